@@ -1,0 +1,32 @@
+#include "settings/client_config.h"
+
+namespace ddns {
+
+void ClientConfig::SetPostButton(PostButton button, bool checked) {
+    if (checked) {
+        rbDefault = rbDefaultHostname = rbCustomPost = false;
+    }
+    switch (button) {
+        case PostButton::rbDefault: rbDefault = checked; break;
+        case PostButton::rbDefaultHostname: rbDefaultHostname = checked; break;
+        case PostButton::rbCustomPost: rbCustomPost = checked; break;
+    }
+}
+
+bool ClientConfig::IsChecked(PostButton button) const {
+    switch (button) {
+        case PostButton::rbDefault: return rbDefault;
+        case PostButton::rbDefaultHostname: return rbDefaultHostname;
+        case PostButton::rbCustomPost: return rbCustomPost;
+    }
+    return false;
+}
+
+PostMode ClientConfig::CurrentPostMode() const {
+    if (rbDefaultHostname) {
+        return PostMode::SpecificHostname;
+    }
+    return rbCustomPost ? PostMode::CustomParameters : PostMode::Default;
+}
+
+}  // namespace ddns

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+namespace ddns {
+
+enum class PostMode { Default, SpecificHostname, CustomParameters };
+
+enum class PostButton { rbDefault, rbDefaultHostname, rbCustomPost };
+
+// The live configuration: the state of the settings window's controls plus the held values.
+// The window edits it in place and the update cycle reads it when it needs a value, so an
+// edit takes effect before any Save. Defaults are the controls' state before loading.
+struct ClientConfig {
+    static constexpr int kIntervalCount = 4;
+
+    std::string FUsername;
+    std::string FPassword;
+    int ComboBox1 = 1;  // selected interval item, -1 for none
+    bool chkStartWin = true;
+    bool FShowErrors = true;
+    bool rbDefault = false;
+    bool rbDefaultHostname = false;
+    bool rbCustomPost = false;
+    std::string edtHostname;
+    std::string edtCustomCommand;
+    bool chkCustomIPScript = false;
+    std::string edtCustomIpScript;
+    std::string FLastScriptDir;
+    bool chkOverride = false;
+
+    // Selecting an index outside the list leaves no item selected.
+    void SelectInterval(int index) { ComboBox1 = index >= 0 && index < kIntervalCount ? index : -1; }
+
+    // The three buttons are one group: checking one unchecks the two others.
+    void SetPostButton(PostButton button, bool checked);
+    bool IsChecked(PostButton button) const;
+
+    // The mode a cycle uses; with no button checked it is Default.
+    PostMode CurrentPostMode() const;
+};
+
+}  // namespace ddns
