@@ -1,0 +1,171 @@
+#include "core/command_runner.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "core/command_line.h"
+#include "integration/temp_dir.h"
+#include "platform/posix/posix_process.h"
+
+namespace ddns::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class RecordingPump : public MessagePump {
+public:
+    int calls = 0;
+    Clock::duration longestGap{};
+    Clock::time_point last = Clock::now();
+    void ProcessMessages() override {
+        const auto now = Clock::now();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        ++calls;
+    }
+};
+
+class RecordingBox : public ErrorBox {
+public:
+    std::vector<std::string> shown;
+    void ShowError(const std::string& message) override { shown.push_back(message); }
+};
+
+std::string Child(const std::string& args) { return QuoteArgument(DDNS_TEST_CHILD) + " " + args; }
+
+std::string Pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % (64 * 1024) % 26);
+    return s;
+}
+
+class CommandRunnerTest : public ::testing::Test {
+protected:
+    PosixProcessStarter starter;
+    RecordingPump pump;
+    RecordingBox box;
+    CommandRunner runner{starter, pump, box};
+};
+
+TEST_F(CommandRunnerTest, CollectsEveryByteWhateverTheSize) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{2400}, std::size_t{4800},
+                             std::size_t{7200}, std::size_t{100 * 1024}, std::size_t{50} << 20}) {
+        const std::string out = runner.RunCommand(Child("print " + std::to_string(size)), true);
+        EXPECT_EQ(out.size(), size);
+        EXPECT_TRUE(out == Pattern(size)) << "size " << size;
+    }
+    EXPECT_TRUE(box.shown.empty());
+}
+
+TEST_F(CommandRunnerTest, TheErrorMarkerOpensTheBoxOnlyWhenAskedAndOnlyInCapitals) {
+    struct Case {
+        const char* text;
+        bool showErrors;
+        bool boxed;
+    };
+    for (const Case& c : {Case{"ERROR: bad login", true, true}, Case{"x ERROR: y", false, false},
+                          Case{"error: lower case", true, false}}) {
+        box.shown.clear();
+        const std::string out = runner.RunCommand(Child("text " + QuoteArgument(c.text)), c.showErrors);
+        EXPECT_EQ(out, c.text);
+        EXPECT_EQ(box.shown, c.boxed ? std::vector<std::string>{c.text} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(CommandRunnerTest, AProgramThatCannotStartGivesEmptyTextAndNoBox) {
+    TempDir dir;
+    WriteFile(dir / "not-executable", "#!/bin/sh\necho ERROR:\n");
+    for (const std::string& line : {std::string("no-such-program-here --x"), dir / "not-executable",
+                                    std::string(""), std::string("   ")}) {
+        EXPECT_EQ(runner.RunCommand(line, true), "") << line;
+    }
+    EXPECT_TRUE(box.shown.empty());
+}
+
+TEST_F(CommandRunnerTest, StandardInputGetsTheTextThenItsEnd) {
+    const std::string text = "user=\"a:b\\\"c\"\n" + std::string(200 * 1024, 'z');
+    EXPECT_EQ(runner.RunCommand(Child("cat"), false, text), text + "<EOF>")
+        << "larger than a pipe holds, too";
+    EXPECT_EQ(runner.RunCommand(Child("cat"), false), "<EOF>") << "no input: at its end at once";
+    EXPECT_EQ(runner.RunCommand(Child("text ok"), false, std::string(1 << 20, 'i')), "ok")
+        << "a child that never reads its input";
+}
+
+TEST_F(CommandRunnerTest, StandardErrorIsNotCollected) {
+    EXPECT_EQ(runner.RunCommand(Child("stderr"), true), "to stdout");
+}
+
+TEST_F(CommandRunnerTest, TheChildSeesOnlyItsStandardDescriptors) {
+    TempDir dir;
+    std::ofstream keptOpen(dir / "open-file");  // a descriptor of this program
+    EXPECT_EQ(runner.RunCommand(Child("fds"), false), "0 1 2 ");
+}
+
+TEST_F(CommandRunnerTest, ArgumentsAreSplitByTheWindowsRules) {
+    EXPECT_EQ(runner.RunCommand(Child("args \"a b\" c\\\"d \"e\\\\\" f"), false),
+              "[a b]\n[c\"d]\n[e\\]\n[f]\n");
+}
+
+TEST_F(CommandRunnerTest, ReturnsOnceTheChildEndsWhileAGrandchildHoldsThePipe) {
+    const auto start = Clock::now();
+    EXPECT_EQ(runner.RunCommand(Child("grandchild 5000"), false), "parent done");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST_F(CommandRunnerTest, PumpsMessagesWhileALongChildRuns) {
+    pump.last = Clock::now();
+    EXPECT_EQ(runner.RunCommand(Child("sleep 1500"), false), "slept");
+    EXPECT_GE(pump.calls, 10);
+    EXPECT_LT(pump.longestGap, std::chrono::milliseconds(250));
+}
+
+TEST_F(CommandRunnerTest, AChildPastTheTimeLimitIsEndedWithWhatItStarted) {
+    TempDir dir;
+    CommandRunner limited(starter, pump, box, std::chrono::milliseconds(1000));
+    EXPECT_EQ(limited.RunCommand(Child("hang " + dir / "pid"), false), "started");
+    pid_t grandchild = 0;
+    for (int i = 0; i < 50 && grandchild == 0; ++i) {
+        std::ifstream(dir / "pid") >> grandchild;
+        usleep(10000);
+    }
+    ASSERT_GT(grandchild, 0);
+    // Killed means gone, or a zombie waiting for whichever process reaps orphans here.
+    auto ended = [&] {
+        std::string stat = ReadFile("/proc/" + std::to_string(grandchild) + "/stat");
+        const auto close = stat.rfind(')');
+        return stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z");
+    };
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = ended();
+        usleep(10000);
+    }
+    EXPECT_TRUE(gone);
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    DIR* dir = ::opendir("/proc/self/fd");
+    while (dirent* e = ::readdir(dir)) count += e->d_name[0] != '.';
+    ::closedir(dir);
+    return count;
+}
+
+TEST_F(CommandRunnerTest, ThousandsOfRunsLeaveNoZombieAndNoDescriptor) {
+    const int before = OpenDescriptors();
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(runner.RunCommand(Child("text x"), false, std::string("in")), "x");
+        runner.RunCommand("no-such-program", false);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "no child left to reap";
+}
+
+}  // namespace
+}  // namespace ddns::test
