@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/command_line.h"
@@ -111,12 +112,38 @@ public:
         return State::Ended;
     }
 
+    // Serves the runner's small chunks from one large read, so a fast writer costs few calls.
     long ReadAvailable(char* buffer, std::size_t capacity) override {
+        if (buffered_ == consumed_) {
+            const long n = ReadPipe();
+            if (n <= 0) {
+                return n;
+            }
+            buffered_ = static_cast<std::size_t>(n);
+            consumed_ = 0;
+        }
+        const std::size_t n = std::min(capacity, buffered_ - consumed_);
+        std::memcpy(buffer, readBuffer_.data() + consumed_, n);
+        consumed_ += n;
+        return static_cast<long>(n);
+    }
+
+    void Terminate() override {
+        if (reaped_) {
+            return;
+        }
+        ::kill(-pid_, SIGKILL);  // the child leads its own session and process group
+        ::kill(pid_, SIGKILL);
+        Reap(true);
+    }
+
+private:
+    long ReadPipe() {
         if (output_ < 0) {
             return 0;
         }
         while (true) {
-            const ssize_t n = ::read(output_, buffer, capacity);
+            const ssize_t n = ::read(output_, readBuffer_.data(), readBuffer_.size());
             if (n >= 0) {
                 if (n == 0) {
                     CloseFd(output_);
@@ -132,16 +159,6 @@ public:
         }
     }
 
-    void Terminate() override {
-        if (reaped_) {
-            return;
-        }
-        ::kill(-pid_, SIGKILL);  // the child leads its own session and process group
-        ::kill(pid_, SIGKILL);
-        Reap(true);
-    }
-
-private:
     bool Reap(bool block) {
         int status = 0;
         pid_t r;
@@ -175,6 +192,9 @@ private:
     int pidfd_ = -1;
     std::string pending_;
     bool reaped_ = false;
+    std::vector<char> readBuffer_ = std::vector<char>(256 * 1024);
+    std::size_t buffered_ = 0;
+    std::size_t consumed_ = 0;
 };
 
 struct SpawnSetup {
@@ -244,6 +264,7 @@ std::unique_ptr<ChildProcess> PosixProcessStarter::Start(const std::string& comm
         return nullptr;
     }
     ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(out[0], F_SETPIPE_SZ, 1024 * 1024);  // a fast child then seldom waits for us
     ::fcntl(in[1], F_SETFL, O_NONBLOCK);
 
     SpawnSetup setup;

@@ -1,0 +1,82 @@
+// Collects 100 MB of child output through RunCommand, pumping events every 100 ms, and through a
+// plain blocking pipe read (as `child | wc -c` does) in the same run, and prints both rates.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "core/command_line.h"
+#include "core/command_runner.h"
+#include "platform/posix/posix_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr long kBytes = 100L << 20;
+
+class CountingPump : public ddns::MessagePump {
+public:
+    long calls = 0;
+    void ProcessMessages() override { ++calls; }
+};
+class NoBox : public ddns::ErrorBox {
+public:
+    void ShowError(const std::string&) override {}
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+long PlainPipe(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[64 * 1024];
+    long total = 0;
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) total += static_cast<long>(n);
+    ::pclose(pipe);
+    return total;
+}
+
+}  // namespace
+
+int main() {
+    const std::string child = std::string(DDNS_TEST_CHILD) + " print " + std::to_string(kBytes);
+    ddns::PosixProcessStarter starter;
+    CountingPump pump;
+    NoBox box;
+    ddns::CommandRunner runner(starter, pump, box);
+
+    // What keeping 100 MB in memory costs alone, with no pipe and no child: the ceiling for any
+    // collector that returns the output whole.
+    double storeOnly = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        std::string kept;
+        const std::string chunk(2400, 'x');
+        for (long n = 0; n < kBytes; n += 2400) kept.append(chunk);
+        storeOnly = std::min(storeOnly, Seconds(Clock::now() - start));
+    }
+
+    double best[2] = {1e9, 1e9};
+    for (int round = 0; round < 3; ++round) {
+        auto start = Clock::now();
+        const long plain = PlainPipe("'" + std::string(DDNS_TEST_CHILD) + "' print " + std::to_string(kBytes));
+        best[0] = std::min(best[0], Seconds(Clock::now() - start));
+        start = Clock::now();
+        const std::string out = runner.RunCommand(ddns::QuoteArgument(DDNS_TEST_CHILD) + " print " + std::to_string(kBytes), false);
+        best[1] = std::min(best[1], Seconds(Clock::now() - start));
+        if (plain != kBytes || static_cast<long>(out.size()) != kBytes) {
+            std::fprintf(stderr, "short read: plain %ld, runner %zu\n", plain, out.size());
+            return 1;
+        }
+    }
+    const double plainRate = kBytes / best[0] / (1 << 20);
+    const double runnerRate = kBytes / best[1] / (1 << 20);
+    std::printf("plain pipe read : %8.1f MB/s (%.3f s for 100 MB)\n", plainRate, best[0]);
+    std::printf("RunCommand      : %8.1f MB/s (%.3f s for 100 MB, %ld pump calls over 3 runs)\n",
+                runnerRate, best[1], pump.calls);
+    std::printf("keeping 100 MB  : %8.1f MB/s (%.3f s appending 2400-byte chunks, no pipe)\n",
+                kBytes / storeOnly / (1 << 20), storeOnly);
+    std::printf("ratio           : %8.2f of the plain pipe (target: at least 0.50), %.2f of keeping\n",
+                runnerRate / plainRate, storeOnly / best[1]);
+    return 0;
+}

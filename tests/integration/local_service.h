@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "integration/temp_dir.h"
+
+namespace ddns::test {
+
+// The local DDNS service, started for a test with its own certificate authority, which this
+// process and its children trust through CURL_CA_BUNDLE.
+class LocalService {
+public:
+    explicit LocalService(const std::vector<std::string>& extraArgs);
+    ~LocalService();
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+
+    std::string EchoUrl() const { return "http://127.0.0.1:" + std::to_string(httpPort_) + "/c/"; }
+    std::string UpdateUrl() const { return "https://127.0.0.1:" + std::to_string(httpsPort_) + "/u/"; }
+    // The accepted updates, one "user<TAB>host<TAB>address" each.
+    std::vector<std::string> Updates() const;
+    const TempDir& dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    int httpPort_ = 0;
+    int httpsPort_ = 0;
+};
+
+}  // namespace ddns::test

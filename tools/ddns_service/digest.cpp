@@ -1,0 +1,72 @@
+#include "ddns_service/digest.h"
+
+#include <openssl/evp.h>
+
+#include <cctype>
+
+namespace ddns::service {
+
+std::map<std::string, std::string> ParseDigestHeader(const std::string& header) {
+    std::map<std::string, std::string> fields;
+    std::size_t i = 0;
+    auto skip = [&](const char* chars) {
+        while (i < header.size() && std::string(chars).find(header[i]) != std::string::npos) ++i;
+    };
+    skip(" \t");
+    if (header.compare(i, 6, "Digest") != 0) {
+        return fields;
+    }
+    i += 6;
+    while (i < header.size()) {
+        skip(" \t,");
+        std::string name;
+        while (i < header.size() && header[i] != '=' && header[i] != ',') {
+            name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(header[i++]))));
+        }
+        if (i >= header.size() || header[i] != '=') {
+            break;
+        }
+        ++i;
+        std::string value;
+        if (i < header.size() && header[i] == '"') {
+            for (++i; i < header.size() && header[i] != '"'; ++i) {
+                if (header[i] == '\\' && i + 1 < header.size()) ++i;
+                value.push_back(header[i]);
+            }
+            ++i;
+        } else {
+            while (i < header.size() && header[i] != ',') value.push_back(header[i++]);
+        }
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+        fields[name] = value;
+    }
+    return fields;
+}
+
+std::string Md5Hex(const std::string& data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int k = 0; k < length; ++k) {
+        out.push_back(kHex[digest[k] >> 4]);
+        out.push_back(kHex[digest[k] & 0xF]);
+    }
+    return out;
+}
+
+std::string ExpectedDigestResponse(const std::string& user, const std::string& realm,
+                                   const std::string& password, const std::string& method,
+                                   const std::map<std::string, std::string>& fields) {
+    auto field = [&](const char* name) {
+        auto it = fields.find(name);
+        return it == fields.end() ? std::string{} : it->second;
+    };
+    const std::string ha1 = Md5Hex(user + ":" + realm + ":" + password);
+    const std::string ha2 = Md5Hex(method + ":" + field("uri"));
+    return Md5Hex(ha1 + ":" + field("nonce") + ":" + field("nc") + ":" + field("cnonce") + ":" +
+                  field("qop") + ":" + ha2);
+}
+
+}  // namespace ddns::service
