@@ -13,7 +13,7 @@ constexpr std::size_t kDrainPerRound = 1024 * 1024;
 
 }  // namespace
 
-std::string CommandRunner::RunCommand(const std::string& commandLine, bool showErrors,
+std::string ProcessCommandRunner::RunCommand(const std::string& commandLine, bool showErrors,
                                       const std::optional<std::string>& input) {
     std::string collected;
     {

@@ -43,7 +43,7 @@ int main() {
     ddns::PosixProcessStarter starter;
     CountingPump pump;
     NoBox box;
-    ddns::CommandRunner runner(starter, pump, box);
+    ddns::ProcessCommandRunner runner(starter, pump, box);
 
     // What keeping 100 MB in memory costs alone, with no pipe and no child: the ceiling for any
     // collector that returns the output whole.

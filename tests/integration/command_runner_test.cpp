@@ -50,7 +50,7 @@ protected:
     PosixProcessStarter starter;
     RecordingPump pump;
     RecordingBox box;
-    CommandRunner runner{starter, pump, box};
+    ProcessCommandRunner runner{starter, pump, box};
 };
 
 TEST_F(CommandRunnerTest, CollectsEveryByteWhateverTheSize) {
@@ -127,7 +127,7 @@ TEST_F(CommandRunnerTest, PumpsMessagesWhileALongChildRuns) {
 
 TEST_F(CommandRunnerTest, AChildPastTheTimeLimitIsEndedWithWhatItStarted) {
     TempDir dir;
-    CommandRunner limited(starter, pump, box, std::chrono::milliseconds(1000));
+    ProcessCommandRunner limited(starter, pump, box, std::chrono::milliseconds(1000));
     EXPECT_EQ(limited.RunCommand(Child("hang " + dir / "pid"), false), "started");
     pid_t grandchild = 0;
     for (int i = 0; i < 50 && grandchild == 0; ++i) {

@@ -30,7 +30,7 @@ protected:
     PosixProcessStarter starter;
     NoPump pump;
     NoBox box;
-    CommandRunner runner{starter, pump, box};
+    ProcessCommandRunner runner{starter, pump, box};
     UpdateCommandBuilder builder{"curl", service.UpdateUrl()};
     ClientConfig config;
 

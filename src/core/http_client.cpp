@@ -1,0 +1,146 @@
+#include "core/http_client.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/http_response_parser.h"
+
+namespace ddns {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Success by the status and the Location header; the body, or nothing for a failure.
+std::optional<std::string> TakeAnswer(const HttpResponse& response) {
+    if (response.Header("Location")) {
+        return std::nullopt;
+    }
+    if (response.status == 204) {
+        return std::string{};
+    }
+    if (response.status >= 200 && response.status < 300) {
+        return response.body;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<HttpClient::Target> HttpClient::ParseUrl(const std::string& url) {
+    constexpr std::string_view kScheme = "http://";
+    if (url.size() <= kScheme.size() || !SameTextAscii(std::string_view(url).substr(0, kScheme.size()), kScheme)) {
+        return std::nullopt;
+    }
+    const auto hostStart = kScheme.size();
+    const auto pathStart = std::min(url.find('/', hostStart), url.size());
+    std::string authority = url.substr(hostStart, pathStart - hostStart);
+    Target target;
+    target.path = pathStart < url.size() ? url.substr(pathStart) : "/";
+    const auto colon = authority.rfind(':');
+    if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
+        const std::string port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        target.port = std::stoi(port);
+        authority.resize(colon);
+    }
+    if (authority.empty() || target.port <= 0 || target.port > 65535) {
+        return std::nullopt;
+    }
+    target.host = authority;
+    return target;
+}
+
+std::string HttpClient::Request(const Target& target) const {
+    std::string request = "GET " + target.path + " HTTP/1.1\r\n";
+    request += "Host: " + target.host + (target.port == 80 ? "" : ":" + std::to_string(target.port)) + "\r\n";
+    request += "Accept: text/html, */*\r\n";
+    request += "Accept-Encoding: identity\r\n";
+    request += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+    const std::string cookie = cookies_.HeaderFor(target.host, target.path, false);
+    if (!cookie.empty()) {
+        request += "Cookie: " + cookie + "\r\n";
+    }
+    request += "\r\n";
+    return request;
+}
+
+HttpClient::Outcome HttpClient::Exchange(const Target& target, Deadline deadline,
+                                         std::optional<std::string>& body) {
+    const auto answerDeadline = std::min(deadline, Clock::now() + limits_.answer);
+    if (!connection_->SendAll(Request(target), answerDeadline)) {
+        return Outcome::EndedBeforeAnswer;
+    }
+    HttpResponseParser parser;
+    std::array<char, 4096> buffer;
+    bool anyByte = false;
+    while (parser.state() == HttpResponseParser::State::NeedMore) {
+        const long n = connection_->Receive(buffer.data(), buffer.size(), answerDeadline);
+        if (n < 0) {
+            break;
+        }
+        if (n == 0) {
+            parser.Finish();
+            break;
+        }
+        anyByte = true;
+        parser.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    if (parser.headersComplete()) {
+        for (const auto& [name, value] : parser.response().headers) {
+            if (SameTextAscii(name, "Set-Cookie") || SameTextAscii(name, "Set-Cookie2")) {
+                cookies_.Store(value, target.host, target.path);
+            }
+        }
+    }
+    if (parser.state() != HttpResponseParser::State::Done) {
+        return anyByte ? Outcome::Failed : Outcome::EndedBeforeAnswer;
+    }
+    const HttpResponse& response = parser.response();
+    if (response.closeDelimited || response.AsksToClose()) {
+        connection_.reset();
+    }
+    body = TakeAnswer(response);
+    return Outcome::Answered;
+}
+
+std::optional<std::string> HttpClient::Get(const std::string& url) {
+    const auto target = ParseUrl(url);
+    if (!target) {
+        return std::nullopt;
+    }
+    const Deadline deadline = Clock::now() + limits_.total;
+    const std::string key = target->host + ":" + std::to_string(target->port);
+    bool reused = connection_ && connectedTo_ == key && !connection_->IsStale();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!reused) {
+            connection_ = connector_.Connect(target->host, target->port,
+                                             std::min(deadline, Clock::now() + limits_.connect));
+            connectedTo_ = key;
+            if (!connection_) {
+                return std::nullopt;
+            }
+        }
+        std::optional<std::string> body;
+        const Outcome outcome = Exchange(*target, deadline, body);
+        if (outcome == Outcome::Answered) {
+            return body;
+        }
+        connection_.reset();
+        // A kept connection that the server dropped meanwhile gets one fresh try.
+        if (!(reused && outcome == Outcome::EndedBeforeAnswer)) {
+            return std::nullopt;
+        }
+        reused = false;
+    }
+    return std::nullopt;
+}
+
+}  // namespace ddns

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ddns {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// One TCP connection. Every call gives up at its deadline.
+class Connection {
+public:
+    virtual ~Connection() = default;
+    virtual bool SendAll(std::string_view data, Deadline deadline) = 0;
+    // Bytes received; 0 when the peer has closed; -1 on failure or at the deadline.
+    virtual long Receive(char* buffer, std::size_t capacity, Deadline deadline) = 0;
+    // Whether the peer has closed the connection (or sent something unasked) since the last
+    // answer, so it must not be used again. Never waits.
+    virtual bool IsStale() = 0;
+};
+
+class Connector {
+public:
+    virtual ~Connector() = default;
+    // Resolves `host` and connects to the first address that answers; nullptr on failure or at
+    // the deadline.
+    virtual std::unique_ptr<Connection> Connect(const std::string& host, int port,
+                                                Deadline deadline) = 0;
+};
+
+}  // namespace ddns

@@ -1,0 +1,143 @@
+#include "core/http_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "integration/raw_server.h"
+#include "platform/posix/tcp_connector.h"
+
+namespace ddns::test {
+namespace {
+
+using ::testing::ElementsAre;
+using Clock = std::chrono::steady_clock;
+using Kind = RawServer::Action::Kind;
+
+std::string Ok(const std::string& body, const std::string& extra = "") {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
+}
+
+std::string ExpectedRequest(int port, const std::string& cookie = "") {
+    return "GET /c/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
+           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
+           (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    RawServer server;
+    TcpConnector connector;
+    HttpClient client{connector, HttpLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(1500),
+                                            std::chrono::milliseconds(4000)}};
+};
+
+TEST_F(HttpClientTest, SendsExactlyTheKnownRequest) {
+    server.Queue({Kind::Reply, Ok("1.2.3.4")});
+    EXPECT_EQ(client.Get(server.Url()), "1.2.3.4");
+    EXPECT_THAT(server.Requests(), ElementsAre(ExpectedRequest(server.port())));
+}
+
+struct AnswerCase {
+    const char* label;
+    std::string answer;
+    std::optional<std::string> body;
+};
+
+TEST_F(HttpClientTest, TakesEachAnswerByItsStatus) {
+    const AnswerCase cases[] = {
+        {"200", Ok("5.6.7.8\n"), "5.6.7.8\n"},
+        {"204", "HTTP/1.1 204 No Content\r\n\r\n", ""},
+        {"200 with Location", Ok("1.1.1.1", "Location: http://elsewhere/\r\n"), std::nullopt},
+        {"302", "HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\nContent-Length: 0\r\n\r\n", std::nullopt},
+        {"304", "HTTP/1.1 304 Not Modified\r\n\r\n", std::nullopt},
+        {"401", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 1\r\n\r\nx", std::nullopt},
+        {"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nnot", std::nullopt},
+        {"500", "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", std::nullopt},
+        {"100 then 200", "HTTP/1.1 100 Continue\r\n\r\n" + Ok("9.9.9.9"), "9.9.9.9"},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\n1.2.\r\n3\r\n3.4\r\n0\r\nT: 1\r\n\r\n", "1.2.3.4"},
+        {"bytes unchanged", Ok(std::string("\x01\xff\r\n \0x", 7)), std::string("\x01\xff\r\n \0x", 7)},
+    };
+    for (const auto& c : cases) {
+        server.Queue({Kind::Reply, c.answer});
+        EXPECT_EQ(client.Get(server.Url()), c.body) << c.label;
+    }
+    EXPECT_EQ(server.Requests().size(), std::size(cases)) << "one request each; no redirect followed";
+}
+
+TEST_F(HttpClientTest, ABodyToTheCloseAndMalformedAnswersEndTheConnection) {
+    server.Queue({Kind::ReplyThenClose, "HTTP/1.1 200 OK\r\n\r\n10.0.0.1"});
+    EXPECT_EQ(client.Get(server.Url()), "10.0.0.1");
+    server.Queue({Kind::ReplyThenClose, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n12345"});
+    EXPECT_EQ(client.Get(server.Url()), std::nullopt);
+    server.Queue({Kind::ReplyThenClose, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n"});
+    EXPECT_EQ(client.Get(server.Url()), std::nullopt);
+    server.Queue({Kind::ReplyThenClose, "HTTQ/1.1 200 OK\r\n\r\n"});
+    EXPECT_EQ(client.Get(server.Url()), std::nullopt);
+    EXPECT_EQ(server.Connections(), 4);
+}
+
+TEST_F(HttpClientTest, KeepsTheConnectionUnlessAskedToClose) {
+    server.Queue({Kind::Reply, Ok("a")});
+    server.Queue({Kind::Reply, Ok("b", "Connection:  Close \r\n")});
+    server.Queue({Kind::Reply, Ok("c", "Proxy-Connection: close\r\n")});
+    server.Queue({Kind::Reply, Ok("d")});
+    for (const char* body : {"a", "b", "c", "d"}) {
+        EXPECT_EQ(client.Get(server.Url()), body);
+    }
+    EXPECT_EQ(server.Connections(), 3) << "a and b share one; c and d each get a new one";
+}
+
+TEST_F(HttpClientTest, AConnectionTheServerDroppedIsNotAFailure) {
+    server.Queue({Kind::ReplyThenClose, Ok("a")});  // kept by the client, closed by the server
+    server.Queue({Kind::Reply, Ok("b")});
+    server.Queue({Kind::CloseWithoutAnswer, ""});   // dropped just as the request arrives
+    server.Queue({Kind::Reply, Ok("c")});
+    EXPECT_EQ(client.Get(server.Url()), "a");
+    EXPECT_EQ(client.Get(server.Url()), "b");
+    EXPECT_EQ(client.Get(server.Url()), "c");
+    EXPECT_EQ(server.Requests().size(), 4u);
+}
+
+TEST_F(HttpClientTest, CookiesGoBackUntilTheClientIsGone) {
+    server.Queue({Kind::Reply, "HTTP/1.1 404 Not Found\r\nSET-COOKIE: s=1; Path=/\r\n"
+                               "Set-Cookie2: t=2\r\nSet-Cookie: other=x; Domain=example.org\r\n"
+                               "Content-Length: 0\r\n\r\n"});
+    server.Queue({Kind::Reply, Ok("x", "Set-Cookie: s=; Path=/; Max-Age=0\r\n")});
+    server.Queue({Kind::ReplyThenClose, Ok("y")});  // the server serves one connection at a time
+    EXPECT_EQ(client.Get(server.Url()), std::nullopt) << "cookies are kept from a failed answer too";
+    EXPECT_EQ(client.Get(server.Url()), "x");
+    EXPECT_EQ(client.Get(server.Url()), "y");
+    HttpClient fresh(connector);
+    server.Queue({Kind::Reply, Ok("z")});
+    EXPECT_EQ(fresh.Get(server.Url()), "z");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0], ExpectedRequest(server.port()));
+    EXPECT_EQ(requests[1], ExpectedRequest(server.port(), "t=2; s=1")) << "longer paths first";
+    EXPECT_EQ(requests[2], ExpectedRequest(server.port(), "t=2"));
+    EXPECT_EQ(requests[3], ExpectedRequest(server.port()));
+}
+
+TEST_F(HttpClientTest, SilenceAndTrickleEndAsFailuresWithinTheBound) {
+    for (auto action : {RawServer::Action{Kind::Silent, ""},
+                        RawServer::Action{Kind::Trickle, "HTTP/1.1 200 OK\r\n"}}) {
+        server.Queue(action);
+        const auto start = Clock::now();
+        EXPECT_EQ(client.Get(server.Url()), std::nullopt);
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+    }
+}
+
+TEST_F(HttpClientTest, UnreachableAndUnresolvableHostsFail) {
+    const int closedPort = [] {
+        RawServer gone;
+        return gone.port();
+    }();
+    EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(closedPort) + "/c/"), std::nullopt);
+    EXPECT_EQ(client.Get("http://no-such-host.invalid/c/"), std::nullopt);
+    EXPECT_EQ(client.Get("https://127.0.0.1/c/"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ddns::test

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ddns::test {
+
+// A scripted HTTP server on loopback that records the exact bytes of each request head and
+// answers from a queue of actions, one per request, in order.
+class RawServer {
+public:
+    struct Action {
+        enum Kind { Reply, ReplyThenClose, CloseWithoutAnswer, Silent, Trickle } kind;
+        std::string bytes;
+    };
+
+    RawServer();
+    ~RawServer();
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+
+    int port() const { return port_; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/c/"; }
+    void Queue(Action action);
+    std::vector<std::string> Requests();
+    int Connections() const { return connections_; }
+
+private:
+    void Serve();
+    void HandleConnection(int fd);
+    bool Perform(int fd, const Action& action);
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::mutex mutex_;
+    std::deque<Action> actions_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+}  // namespace ddns::test
