@@ -19,7 +19,7 @@ LocalService::LocalService(const std::vector<std::string>& extraArgs) {
     ::setenv("CURL_CA_BUNDLE", (ca + "/ca.pem").c_str(), 1);
     std::vector<std::string> args = {DDNS_SERVICE, "--cert=" + ca + "/server.pem",
                                      "--key=" + ca + "/server.key", "--record=" + dir_ / "updates",
-                                     "--ready=" + dir_ / "ready"};
+                                     "--ready=" + dir_ / "ready", "--echo=" + dir_ / "echo"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     pid_ = ::fork();
     if (pid_ == 0) {

@@ -20,6 +20,8 @@ public:
 
     std::string EchoUrl() const { return "http://127.0.0.1:" + std::to_string(httpPort_) + "/c/"; }
     std::string UpdateUrl() const { return "https://127.0.0.1:" + std::to_string(httpsPort_) + "/u/"; }
+    // From now on the address echo answers `body` instead of the caller's address.
+    void SetEcho(const std::string& body) const { WriteFile(dir_ / "echo", body); }
     // The accepted updates, one "user<TAB>host<TAB>address" each.
     std::vector<std::string> Updates() const;
     const TempDir& dir() const { return dir_; }

@@ -6,7 +6,8 @@
 // `--name=value` arguments:
 //   bind=127.0.0.1  http_port=0  https_port=0  cert=FILE  key=FILE  record=FILE
 //   ready=FILE         written with "http=PORT https=PORT" once both are listening
-//   echo=FILE          when set, /c/ answers this file's content instead of the caller's address
+//   echo=FILE          while this file exists, /c/ answers its content instead of the caller's
+//                      address (to play an address change)
 //   account=USER:PASSWORD   (repeatable; the password is everything after the first colon)
 //   host=USER:HOSTNAME      (repeatable; an account's first host is its default, for hn=-)
 #include <arpa/inet.h>
@@ -133,12 +134,11 @@ public:
     }
 
     void HandleEcho(const httplib::Request& req, httplib::Response& res) {
-        const std::string echo = Get(settings_, "echo");
-        if (echo.empty()) {
+        std::ifstream in(Get(settings_, "echo"), std::ios::binary);
+        if (!in) {
             res.set_content(req.remote_addr, "text/plain");
             return;
         }
-        std::ifstream in(echo, std::ios::binary);
         std::stringstream body;
         body << in.rdbuf();
         res.set_content(body.str(), "text/plain");

@@ -1,0 +1,149 @@
+// The whole job: the cycle with the real runner, HTTP client, hive file and curl posting to the
+// local service over HTTPS. A shim named curl beside this program notes curl's arguments.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/command_line.h"
+#include "core/update_cycle.h"
+#include "integration/local_service.h"
+#include "platform/posix/hive_file.h"
+#include "platform/posix/posix_place.h"
+#include "platform/posix/posix_process.h"
+#include "platform/posix/tcp_connector.h"
+#include "settings/registry.h"
+#include "settings/settings_names.h"
+
+namespace ddns::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kPassword = "p\"a\\ss word";
+
+class NoPump : public MessagePump {
+public:
+    void ProcessMessages() override {}
+};
+class RecordingBox : public ErrorBox {
+public:
+    std::vector<std::string> shown;
+    void ShowError(const std::string& message) override { shown.push_back(message); }
+};
+class NoTicks : public TickSource {
+public:
+    void Start(std::chrono::milliseconds) override {}
+    void Stop() override {}
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    LocalService service{{"--account=bob:" + kPassword, "--host=bob:home.example",
+                          "--host=bob:other.example"}};
+    TempDir work;
+    HiveFile hive{work / "machine"};
+    ClientConfig config;
+    PosixProcessStarter starter;
+    NoPump pump;
+    RecordingBox box;
+    ProcessCommandRunner runner{starter, pump, box};
+    TcpConnector connector;
+    HttpClient http{connector};
+    AddressCheck check{config, hive, runner, http, service.EchoUrl()};
+    UpdateCommandBuilder builder{"curl", service.UpdateUrl()};
+    PosixPlace place;
+    NoTicks ticks;
+    IntervalTimer timer{ticks};
+    UpdateCycle cycle{config, check, builder, runner, place, timer};
+
+    void SetUp() override {
+        ::setenv("DDNS_CURL_ARGS", (work / "curl-args").c_str(), 1);
+        config.FUsername = "bob";
+        config.FPassword = kPassword;
+        SetEcho("203.0.113.5");
+    }
+    void SetEcho(const std::string& body) { service.SetEcho(body); }
+    std::string LastIP() {
+        TRegistry reg(hive);
+        reg.OpenKey(kSettingsKey, false);
+        return reg.ReadString(names::lastIP);
+    }
+    int CurlRuns() {
+        const std::string log = ReadFile(work / "curl-args");
+        int runs = 0;
+        for (auto pos = log.find("--- run"); pos != std::string::npos; pos = log.find("--- run", pos + 1)) ++runs;
+        return runs;
+    }
+    std::string MakeScript(const std::string& output) {
+        const std::string path = work / "my ip.sh";
+        WriteFile(path, "#!/bin/sh\nprintf '" + output + "'\n");
+        ::chmod(path.c_str(), 0755);
+        return "\"" + path + "\"";
+    }
+};
+
+TEST_F(EndToEnd, EachPostModeReachesTheService) {
+    cycle.UpdateDNS();  // Default: the service takes the caller's address
+    SetEcho("203.0.113.6");
+    config.SetPostButton(PostButton::rbDefaultHostname, true);
+    config.edtHostname = "other.example";
+    cycle.UpdateDNS();
+    config.chkCustomIPScript = true;
+    config.edtCustomIpScript = MakeScript("198.51.100.7\\n");
+    cycle.UpdateDNS();
+    config.SetPostButton(PostButton::rbCustomPost, true);
+    // In this mode the user's parameters carry their own login.
+    config.edtCustomCommand = "--silent --digest --user " + QuoteArgument("bob:" + kPassword) +
+                              " --data hn=home.example&IP=[ip] " + service.UpdateUrl();
+    config.edtCustomIpScript = MakeScript("198.51.100.8");
+    cycle.UpdateDNS();
+
+    EXPECT_THAT(service.Updates(),
+                ElementsAre("bob\thome.example\t127.0.0.1", "bob\tother.example\t127.0.0.1",
+                            "bob\tother.example\t198.51.100.7", "bob\thome.example\t198.51.100.8"));
+    EXPECT_TRUE(box.shown.empty());
+    EXPECT_EQ(LastIP(), "198.51.100.8");
+}
+
+TEST_F(EndToEnd, ThePasswordTravelsOnlyOnStandardInput) {
+    cycle.UpdateDNS();
+    ASSERT_THAT(service.Updates(), ElementsAre("bob\thome.example\t127.0.0.1"));
+    const std::string args = ReadFile(work / "curl-args");
+    EXPECT_EQ(args, "--- run\n--silent\n--digest\n--config\n-\n--data\nhn=-\n" + service.UpdateUrl() + "\n");
+    EXPECT_THAT(args, Not(HasSubstr("a\\ss")));
+    EXPECT_THAT(args, Not(HasSubstr("bob")));
+}
+
+TEST_F(EndToEnd, ServiceErrorsReachTheBoxOnlyWhenShowingErrors) {
+    config.SetPostButton(PostButton::rbDefaultHostname, true);
+    config.edtHostname = "not-mine.example";
+    cycle.UpdateDNS();
+    EXPECT_THAT(box.shown, ElementsAre("ERROR: unknown host 'not-mine.example'\n"));
+    config.FShowErrors = false;
+    config.chkOverride = true;
+    cycle.UpdateDNS();
+    EXPECT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(CurlRuns(), 2);
+}
+
+TEST_F(EndToEnd, AnUnchangedAddressSendsNothingAndAFailedUpdateIsNotRepeated) {
+    config.FPassword = "wrong";
+    cycle.UpdateDNS();
+    EXPECT_THAT(box.shown, ElementsAre("ERROR: bad login\n"));
+    EXPECT_EQ(LastIP(), "203.0.113.5") << "stored before the update, whatever its outcome";
+    cycle.UpdateDNS();
+    EXPECT_EQ(CurlRuns(), 1) << "no change, no curl";
+
+    config.FPassword = kPassword;
+    config.chkOverride = true;
+    cycle.UpdateDNS();
+    EXPECT_FALSE(config.chkOverride);
+    cycle.UpdateDNS();
+    EXPECT_EQ(CurlRuns(), 2) << "the forced update ran once";
+    EXPECT_THAT(service.Updates(), ElementsAre("bob\thome.example\t127.0.0.1"));
+}
+
+}  // namespace
+}  // namespace ddns::test
