@@ -15,4 +15,7 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& content, 
 
 std::string DirName(const std::string& path);
 
+// Makes the folder and any missing folder above it; true when it exists afterwards.
+bool MakeFolders(const std::string& path, unsigned mode);
+
 }  // namespace ddns::posix

@@ -73,7 +73,7 @@ Hive HiveFile::Load() const {
 bool HiveFile::MayWrite() const { return ::access(folder_.c_str(), W_OK | X_OK) == 0; }
 
 bool HiveFile::Modify(const std::function<bool(Hive&)>& change) {
-    if (::mkdir(folder_.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (!posix::MakeFolders(folder_, 0755)) {
         return false;
     }
     LockGuard lock(lockPath_);

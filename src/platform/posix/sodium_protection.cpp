@@ -34,7 +34,7 @@ std::optional<std::string> SodiumProtection::LoadKey(bool createMissing) {
         // Write beside it, then link: of two programs making a key at once, one key wins and
         // both use it.
         const std::string temp = keyPath_ + ".new." + std::to_string(::getpid());
-        ::mkdir(posix::DirName(keyPath_).c_str(), 0755);
+        posix::MakeFolders(posix::DirName(keyPath_), 0755);
         if (posix::ReplaceFileAtomically(temp, fresh, 0644)) {
             ::link(temp.c_str(), keyPath_.c_str());
             ::unlink(temp.c_str());

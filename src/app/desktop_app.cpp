@@ -1,0 +1,121 @@
+#include "app/desktop_app.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include "app/single_instance.h"
+#include "core/address_check.h"
+#include "core/command_runner.h"
+#include "core/http_client.h"
+#include "core/interval_timer.h"
+#include "core/update_command.h"
+#include "core/update_cycle.h"
+#include "platform/posix/hive_file.h"
+#include "platform/posix/posix_place.h"
+#include "platform/posix/posix_process.h"
+#include "platform/posix/sodium_protection.h"
+#include "platform/posix/tcp_connector.h"
+#include "platform/posix/xdg_autostart.h"
+#include "settings/settings_store.h"
+#include "ui/main_form.h"
+#include "ui/qt/qt_main_form.h"
+#include "ui/qt/qt_platform.h"
+
+namespace ddns {
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+}
+
+// The end of the session (or any polite request to stop) ends the program as Exit does.
+void EndOnTerminationSignals(QApplication& app, QtMainForm& view) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&view] { view.Terminate(); });
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48}) {
+        icon.addFile(QStringLiteral(":/icons/ddns-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+}  // namespace
+
+int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    PosixPlace place;
+
+    SingleInstanceGuard guard(QString::fromLocal8Bit(place.ExecutablePath()));
+    if (!guard.Register()) {
+        return 0;
+    }
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    // The session may end at once: nothing is asked, hidden or saved.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) {});
+
+    HiveFile hive(settings.machineDir);
+    SodiumProtection protection(settings.machineDir);
+    PasswordCodec codec(protection);
+    XdgAutoStart autoStartEntries(settings.autostartDir);
+    AutoStart autoStart(autoStartEntries, place.ExecutablePath());
+
+    PosixProcessStarter starter;
+    QtMessagePump pump;
+    QtErrorBox errorBox;
+    ProcessCommandRunner runner(starter, pump, errorBox);
+    TcpConnector connector;
+    HttpClient IdHTTP1(connector);
+
+    ClientConfig config;
+    AddressCheck check(config, hive, runner, IdHTTP1, settings.addressEchoUrl);
+    UpdateCommandBuilder builder("curl", settings.updateUrl);
+    QtMainForm view(ProgramIcon());
+    TmainForm* form = nullptr;
+    QtTickSource ticks([&] { view.Handle([&] { form->Timer1Timer(); }); });
+    IntervalTimer Timer1(ticks);
+    UpdateCycle cycle(config, check, builder, runner, place, Timer1);
+    SettingsStore store(hive, codec, autoStart, cycle);
+    TmainForm mainForm(config, store, autoStart, cycle, Timer1, errorBox, view);
+    form = &mainForm;
+    view.Attach(mainForm);
+    view.Refresh();
+
+    guard.OnActivationRequest([&] {
+        if (view.isVisible()) {
+            view.ShowWindow();
+        }
+    });
+
+    EndOnTerminationSignals(app, view);
+
+    view.SetTrayActive(true);  // the icon is there before the window is created
+    view.Handle([&] { mainForm.FormCreate(); });
+    if (!view.Terminated()) {
+        app.exec();
+    }
+    return 0;
+}
+
+}  // namespace ddns

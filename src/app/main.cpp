@@ -1,0 +1,4 @@
+#include "app/build_settings.h"
+#include "app/desktop_app.h"
+
+int main(int argc, char** argv) { return ddns::RunDesktopApp(argc, argv, ddns::kBuildSettings); }

@@ -1,0 +1,86 @@
+#include "ui/main_form.h"
+
+#include <exception>
+
+namespace ddns {
+
+std::string ApplicationErrorText(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {
+        return message + ".";
+    }
+    return message;
+}
+
+void TmainForm::Handle(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        platform_.ShowApplicationError(ApplicationErrorText(e.what()));
+    }
+}
+
+void TmainForm::FormCreate() {
+    config_.FUsername.clear();
+    config_.FPassword.clear();
+    controls_.PageIndex = 0;
+    config_.SelectInterval(1);
+    if (store_.IsFirstRun()) {
+        platform_.ShowWindow();  // before anything is read: defaults first, loaded values after
+    }
+    store_.LoadSettings(config_);
+    autoStart_.SetAutoStart(config_.chkStartWin);
+    controls_.Edit1 = config_.FUsername;
+    controls_.Edit2 = config_.FPassword;
+    cycle_.ApplyInterval();
+    timer_.SetEnabled(true);
+    ApplyEnablingRules();
+    cycle_.UpdateDNS();
+}
+
+bool TmainForm::FormCloseQuery() {
+    platform_.HideWindow();
+    return false;
+}
+
+void TmainForm::ComboBox1Change(int index) {
+    config_.SelectInterval(index);
+    cycle_.ApplyInterval();
+}
+
+void TmainForm::PostButtonClick(PostButton button) {
+    config_.SetPostButton(button, true);
+    ApplyEnablingRules();
+}
+
+void TmainForm::chkCustomIPScriptClick(bool ticked) {
+    config_.chkCustomIPScript = ticked;
+    controls_.edtCustomIpScriptEnabled = controls_.btnOpenScriptEnabled = ticked;
+}
+
+void TmainForm::ApplyEnablingRules() {
+    controls_.edtHostnameEnabled = config_.rbDefaultHostname;
+    controls_.edtCustomCommandEnabled = config_.rbCustomPost;
+    controls_.edtCustomIpScriptEnabled = controls_.btnOpenScriptEnabled = config_.chkCustomIPScript;
+}
+
+void TmainForm::btnOpenScriptClick() {
+    const auto chosen = platform_.RunOpenDialog(config_.FLastScriptDir);
+    if (!chosen) {
+        return;
+    }
+    config_.edtCustomIpScript = '"' + *chosen + '"';
+    config_.FLastScriptDir = chosen->substr(0, chosen->find_last_of("/\\") + 1);
+}
+
+void TmainForm::btnSaveClick() {
+    if (controls_.Edit1.empty() || controls_.Edit2.empty()) {
+        errorBox_.ShowError("User/Password cannot be empty");
+        return;
+    }
+    config_.FUsername = controls_.Edit1;
+    config_.FPassword = controls_.Edit2;
+    store_.SaveSettings(config_);
+    platform_.HideWindow();
+}
+
+}  // namespace ddns

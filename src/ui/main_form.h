@@ -1,0 +1,101 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/command_runner.h"
+#include "core/interval_timer.h"
+#include "core/update_cycle.h"
+#include "settings/autostart.h"
+#include "settings/client_config.h"
+#include "settings/settings_store.h"
+
+namespace ddns {
+
+inline constexpr const char* kApplicationTitle = "Varkell.NET DDNS Client";
+inline constexpr const char* kWindowCaption = "Varkel.NET DDNS Client";
+
+// The text of the application error box: a full stop is added when the message's last
+// character has a code above that of ".".
+std::string ApplicationErrorText(const std::string& message);
+
+// The state of the window's controls that is not part of the live configuration.
+struct FormControls {
+    std::string Edit1;
+    std::string Edit2;
+    bool CheckBox1 = false;  // show password
+    int PageIndex = 0;       // 0 "General", 1 "Advanced"
+    bool edtHostnameEnabled = false;
+    bool edtCustomCommandEnabled = false;
+    bool edtCustomIpScriptEnabled = true;
+    bool btnOpenScriptEnabled = true;
+};
+
+// What the window and tray are on the platform.
+class FormPlatform {
+public:
+    virtual ~FormPlatform() = default;
+    // Shows the window and brings it to the front; the platform then raises FormShow.
+    virtual void ShowWindow() = 0;
+    // Hides the window; the platform then raises FormHide.
+    virtual void HideWindow() = 0;
+    virtual void SetTrayActive(bool active) = 0;
+    // The chosen script's full path, or nullopt when the dialog was cancelled.
+    virtual std::optional<std::string> RunOpenDialog(const std::string& initialFolder) = 0;
+    // The modal application error box, caption = application title.
+    virtual void ShowApplicationError(const std::string& text) = 0;
+    // Ends the message loop once control is back in it.
+    virtual void Terminate() = 0;
+};
+
+// `TmainForm`: the settings window's rules and handlers over the live configuration, with
+// nothing of a toolkit, so every rule is tested without a display.
+class TmainForm {
+public:
+    TmainForm(ClientConfig& config, SettingsStore& store, AutoStart& autoStart, UpdateCycle& cycle,
+              IntervalTimer& timer, ErrorBox& errorBox, FormPlatform& platform)
+        : config_(config), store_(store), autoStart_(autoStart), cycle_(cycle), timer_(timer),
+          errorBox_(errorBox), platform_(platform) {}
+
+    // Runs one event handler; an error that escapes it goes to the application error box.
+    void Handle(const std::function<void()>& handler);
+
+    void FormCreate();
+    void FormShow() { platform_.SetTrayActive(false); }
+    void FormHide() { platform_.SetTrayActive(true); }
+    // A user's request to close: refused, the window hides instead. Answers whether to close.
+    bool FormCloseQuery();
+
+    void CheckBox1Click(bool ticked) { controls_.CheckBox1 = ticked; }
+    void ComboBox1Change(int index);
+    void Button1Click() { cycle_.UpdateDNS(); }
+    // A radio button was clicked, so it is checked now.
+    void PostButtonClick(PostButton button);
+    void chkCustomIPScriptClick(bool ticked);
+    void btnOpenScriptClick();
+    void btnSaveClick();
+    void Button2Click() { platform_.HideWindow(); }
+
+    void Settings1Click() { platform_.ShowWindow(); }
+    void UpdateDNSnow1Click() { cycle_.UpdateDNS(); }
+    void Exit1Click() { platform_.Terminate(); }
+    void Timer1Timer() { cycle_.Timer1Timer(); }
+
+    void ApplyEnablingRules();
+
+    ClientConfig& config() { return config_; }
+    FormControls& controls() { return controls_; }
+
+private:
+    ClientConfig& config_;
+    SettingsStore& store_;
+    AutoStart& autoStart_;
+    UpdateCycle& cycle_;
+    IntervalTimer& timer_;
+    ErrorBox& errorBox_;
+    FormPlatform& platform_;
+    FormControls controls_;
+};
+
+}  // namespace ddns

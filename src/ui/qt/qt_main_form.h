@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QWidget>
+
+#include "ui/main_form.h"
+
+namespace ddns {
+
+// The settings window and the tray icon: a thin view that writes every edit into the live
+// configuration and hands every event to TmainForm. Controls carry their names as object names.
+class QtMainForm : public QWidget, public FormPlatform {
+    Q_OBJECT
+public:
+    explicit QtMainForm(const QIcon& icon);
+
+    // The form's rules; set once, before any event.
+    void Attach(TmainForm& form) { form_ = &form; }
+    // Runs a handler through the form's error handling, then shows the state it left.
+    void Handle(const std::function<void()>& handler);
+    // Shows the model's state in the controls.
+    void Refresh();
+
+    QSystemTrayIcon& tray() { return tray_; }
+    QMenu& menu() { return menu_; }
+
+    void ShowWindow() override;
+    void HideWindow() override;
+    void SetTrayActive(bool active) override;
+    std::optional<std::string> RunOpenDialog(const std::string& initialFolder) override;
+    void ShowApplicationError(const std::string& text) override;
+    void Terminate() override;
+    bool Terminated() const { return terminated_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Build();
+    void Connect();
+
+    TmainForm* form_ = nullptr;
+    bool shownBefore_ = false;
+    bool terminated_ = false;
+
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QFrame* Panel1;
+    QLabel* Label1;
+    QLineEdit* Edit1;
+    QLabel* Label2;
+    QLineEdit* Edit2;
+    QCheckBox* CheckBox1;
+    QLabel* Label3;
+    QComboBox* ComboBox1;
+    QPushButton* Button1;
+    QCheckBox* chkStartWin;
+    QGroupBox* RadioGroup1;
+    QRadioButton* rbDefault;
+    QRadioButton* rbDefaultHostname;
+    QLineEdit* edtHostname;
+    QRadioButton* rbCustomPost;
+    QLineEdit* edtCustomCommand;
+    QCheckBox* chkCustomIPScript;
+    QLineEdit* edtCustomIpScript;
+    QToolButton* btnOpenScript;
+    QCheckBox* chkOverride;
+    QPushButton* Button2;
+    QPushButton* btnSave;
+
+    QFileDialog scOpenDlg;
+    QSystemTrayIcon tray_;
+    QMenu menu_;
+};
+
+}  // namespace ddns
