@@ -1,0 +1,238 @@
+#include "ui/main_form.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "settings/errors.h"
+#include "settings/settings_names.h"
+#include "unit/fake_hive.h"
+#include "unit/fake_protection.h"
+
+namespace ddns::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+class FakePlatform : public FormPlatform {
+public:
+    std::vector<std::string> events;
+    bool visible = false;
+    std::optional<std::string> chosenScript;
+    std::function<void()> onShow;
+    TmainForm* form = nullptr;
+    void ShowWindow() override {
+        events.push_back("show");
+        visible = true;
+        if (onShow) onShow();
+        form->FormShow();
+    }
+    void HideWindow() override {
+        events.push_back("hide");
+        visible = false;
+        form->FormHide();
+    }
+    void SetTrayActive(bool active) override { events.push_back(active ? "tray on" : "tray off"); }
+    std::optional<std::string> RunOpenDialog(const std::string& folder) override {
+        events.push_back("dialog in '" + folder + "'");
+        return chosenScript;
+    }
+    void ShowApplicationError(const std::string& text) override { events.push_back("app error: " + text); }
+    void Terminate() override { events.push_back("terminate"); }
+};
+
+class RecordingBox : public ErrorBox {
+public:
+    std::vector<std::string> shown;
+    void ShowError(const std::string& message) override { shown.push_back(message); }
+};
+
+class NoEntries : public AutoStartEntries {
+public:
+    bool Write(const std::string&, const std::string&) override { return true; }
+    bool Remove(const std::string&) override { return true; }
+};
+
+class CountingRunner : public CommandRunner {
+public:
+    int runs = 0;
+    std::string RunCommand(const std::string&, bool, const std::optional<std::string>&) override {
+        ++runs;
+        return "";
+    }
+};
+
+class EchoOf : public AddressEcho {
+public:
+    std::string body = "2.2.2.2";
+    std::optional<std::string> Get(const std::string&) override { return body; }
+};
+
+class NoTicks : public TickSource {
+public:
+    void Start(std::chrono::milliseconds) override {}
+    void Stop() override {}
+};
+
+class MainFormTest : public ::testing::Test {
+protected:
+    FakeHive hive;
+    FakeProtection protection;
+    PasswordCodec codec{protection};
+    NoEntries entries;
+    AutoStart autoStart{entries, "/opt/ddns/client"};
+    ClientConfig config;
+    CountingRunner runner;
+    EchoOf echo;
+    AddressCheck check{config, hive, runner, echo, "http://e/c/"};
+    UpdateCommandBuilder builder{"curl", "https://u/u/"};
+    class : public ProcessPlace {
+        std::string ExecutablePath() override { return "/opt/ddns/client"; }
+        std::string ExecutableFolder() override { return "/opt/ddns/"; }
+        bool SetCurrentDirectory(const std::string&) override { return true; }
+    } place;
+    NoTicks ticks;
+    IntervalTimer timer{ticks};
+    UpdateCycle cycle{config, check, builder, runner, place, timer};
+    SettingsStore store{hive, codec, autoStart, cycle};
+    RecordingBox box;
+    FakePlatform platform;
+    TmainForm form{config, store, autoStart, cycle, timer, box, platform};
+
+    void SetUp() override { platform.form = &form; }
+    void StoreAccount() {
+        hive.Put(kSettingsKey, names::username, Sz("bob"));
+        hive.Put(kSettingsKey, names::password, Sz("cHc="));  // "pw"
+        hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
+    }
+};
+
+TEST_F(MainFormTest, FirstRunShowsTheWindowBeforeAnythingIsRead) {
+    int writesWhenShown = -1;
+    platform.onShow = [&] { writesWhenShown = hive.writes; };
+    form.Handle([&] { form.FormCreate(); });
+    EXPECT_EQ(writesWhenShown, 0);
+    EXPECT_THAT(platform.events, ElementsAre("show", "tray off"));
+    EXPECT_TRUE(timer.Enabled());
+    EXPECT_EQ(runner.runs, 0) << "no user name and password: the cycle does nothing";
+    EXPECT_EQ(form.controls().PageIndex, 0);
+}
+
+TEST_F(MainFormTest, ALaterStartShowsNothingAndRunsOneCycle) {
+    StoreAccount();
+    form.Handle([&] { form.FormCreate(); });
+    EXPECT_TRUE(platform.events.empty());
+    EXPECT_EQ(form.controls().Edit1, "bob");
+    EXPECT_EQ(form.controls().Edit2, "pw");
+    EXPECT_EQ(runner.runs, 1);
+    EXPECT_EQ(timer.Interval(), std::chrono::minutes(15));
+    EXPECT_TRUE(timer.Enabled());
+}
+
+TEST_F(MainFormTest, AnErrorWhileCreatingIsShownAndSkipsTheRest) {
+    StoreAccount();
+    hive.Put(kSettingsKey, names::interval, Sz("1"));
+    form.Handle([&] { form.FormCreate(); });
+    EXPECT_THAT(platform.events, ElementsAre("app error: Invalid data type for 'interval'"));
+    EXPECT_FALSE(timer.Enabled());
+    EXPECT_EQ(runner.runs, 0);
+    EXPECT_EQ(form.controls().Edit1, "");
+}
+
+TEST(ApplicationErrorText, AddsAFullStopOnlyAfterACharacterAboveIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Hostname string empty", "Hostname string empty."}, {"Done.", "Done."}, {"Stop!", "Stop!"},
+        {"trailing ", "trailing "}, {"line\n", "line\n"}, {"quote'", "quote'"}, {"", ""},
+        {"dash-", "dash-"}, {"slash/", "slash/."}, {"\xe9", "\xe9."}};
+    for (const auto& [message, shown] : cases) {
+        EXPECT_EQ(ApplicationErrorText(message), shown) << message;
+    }
+}
+
+TEST_F(MainFormTest, SaveChecksTakesOverStoresAndHides) {
+    StoreAccount();
+    form.Handle([&] { form.FormCreate(); });
+    platform.ShowWindow();
+    platform.events.clear();
+
+    form.controls().Edit1 = "alice";
+    form.controls().Edit2 = "";
+    form.Handle([&] { form.btnSaveClick(); });
+    EXPECT_THAT(box.shown, ElementsAre("User/Password cannot be empty"));
+    EXPECT_EQ(config.FUsername, "bob") << "nothing taken over";
+    EXPECT_TRUE(platform.visible);
+
+    form.controls().Edit2 = "new";
+    config.SetPostButton(PostButton::rbDefaultHostname, true);
+    form.Handle([&] { form.btnSaveClick(); });
+    EXPECT_THAT(platform.events, ElementsAre("app error: Hostname string empty."));
+    EXPECT_EQ(config.FUsername, "alice") << "taken over though not stored";
+    EXPECT_EQ(config.FPassword, "new");
+    EXPECT_EQ(*hive.Get(kSettingsKey, names::username), Sz("bob"));
+    EXPECT_TRUE(platform.visible);
+
+    config.edtHostname = "home";
+    config.chkOverride = true;
+    echo.body = "1.1.1.1";  // unchanged, but forced
+    const int runsBefore = runner.runs;
+    form.Handle([&] { form.btnSaveClick(); });
+    EXPECT_EQ(*hive.Get(kSettingsKey, names::username), Sz("alice"));
+    EXPECT_EQ(runner.runs, runsBefore + 1);
+    EXPECT_FALSE(config.chkOverride);
+    EXPECT_FALSE(platform.visible);
+    EXPECT_EQ(platform.events.back(), "tray on");
+}
+
+TEST_F(MainFormTest, CancelHidesAndKeepsEditsInForce) {
+    StoreAccount();
+    form.Handle([&] { form.FormCreate(); });
+    form.PostButtonClick(PostButton::rbCustomPost);
+    form.ComboBox1Change(3);
+    form.Button2Click();
+    EXPECT_EQ(config.CurrentPostMode(), PostMode::CustomParameters);
+    EXPECT_EQ(timer.Interval(), std::chrono::minutes(90));
+    EXPECT_EQ(hive.Get(kSettingsKey, names::rbCustomPost), nullptr) << "stored only by Save";
+    EXPECT_FALSE(form.FormCloseQuery()) << "closing only hides";
+    EXPECT_THAT(platform.events, ElementsAre("hide", "tray on", "hide", "tray on"));
+}
+
+TEST_F(MainFormTest, RadioAndScriptBoxEnableTheirFields) {
+    StoreAccount();
+    hive.Put(kSettingsKey, names::rbDefault, Dword(0));
+    form.Handle([&] { form.FormCreate(); });
+    const FormControls& c = form.controls();
+    EXPECT_FALSE(c.edtHostnameEnabled || c.edtCustomCommandEnabled) << "none checked";
+    EXPECT_FALSE(c.edtCustomIpScriptEnabled || c.btnOpenScriptEnabled);
+
+    form.PostButtonClick(PostButton::rbDefaultHostname);
+    EXPECT_TRUE(c.edtHostnameEnabled && !c.edtCustomCommandEnabled);
+    form.PostButtonClick(PostButton::rbDefaultHostname);  // clicked again: no change
+    EXPECT_TRUE(config.rbDefaultHostname && c.edtHostnameEnabled);
+    form.PostButtonClick(PostButton::rbCustomPost);
+    EXPECT_TRUE(!c.edtHostnameEnabled && c.edtCustomCommandEnabled && !config.rbDefaultHostname);
+    form.PostButtonClick(PostButton::rbDefault);
+    EXPECT_FALSE(c.edtHostnameEnabled || c.edtCustomCommandEnabled);
+
+    config.edtCustomIpScript = "kept";
+    form.chkCustomIPScriptClick(true);
+    EXPECT_TRUE(c.edtCustomIpScriptEnabled && c.btnOpenScriptEnabled);
+    form.chkCustomIPScriptClick(false);
+    EXPECT_FALSE(c.edtCustomIpScriptEnabled || c.btnOpenScriptEnabled);
+    EXPECT_EQ(config.edtCustomIpScript, "kept");
+}
+
+TEST_F(MainFormTest, TheScriptDialogPutsTheQuotedPathAndRemembersItsFolder) {
+    platform.chosenScript = std::nullopt;
+    config.edtCustomIpScript = "before";
+    form.btnOpenScriptClick();
+    EXPECT_EQ(config.edtCustomIpScript, "before") << "cancelled";
+    platform.chosenScript = "/home/me/my scripts/ip.bat";
+    form.btnOpenScriptClick();
+    form.btnOpenScriptClick();
+    EXPECT_EQ(config.edtCustomIpScript, "\"/home/me/my scripts/ip.bat\"");
+    EXPECT_EQ(config.FLastScriptDir, "/home/me/my scripts/");
+    EXPECT_THAT(platform.events, ElementsAre("dialog in ''", "dialog in ''", "dialog in '/home/me/my scripts/'"));
+    EXPECT_FALSE(config.chkCustomIPScript) << "choosing a file ticks nothing";
+}
+
+}  // namespace
+}  // namespace ddns::test
