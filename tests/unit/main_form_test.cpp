@@ -6,6 +6,7 @@
 #include "settings/errors.h"
 #include "settings/settings_names.h"
 #include "unit/fake_hive.h"
+#include "unit/fake_parts.h"
 #include "unit/fake_protection.h"
 
 namespace ddns::test {
@@ -46,33 +47,6 @@ public:
     void ShowError(const std::string& message) override { shown.push_back(message); }
 };
 
-class NoEntries : public AutoStartEntries {
-public:
-    bool Write(const std::string&, const std::string&) override { return true; }
-    bool Remove(const std::string&) override { return true; }
-};
-
-class CountingRunner : public CommandRunner {
-public:
-    int runs = 0;
-    std::string RunCommand(const std::string&, bool, const std::optional<std::string>&) override {
-        ++runs;
-        return "";
-    }
-};
-
-class EchoOf : public AddressEcho {
-public:
-    std::string body = "2.2.2.2";
-    std::optional<std::string> Get(const std::string&) override { return body; }
-};
-
-class NoTicks : public TickSource {
-public:
-    void Start(std::chrono::milliseconds) override {}
-    void Stop() override {}
-};
-
 class MainFormTest : public ::testing::Test {
 protected:
     FakeHive hive;
@@ -85,11 +59,7 @@ protected:
     EchoOf echo;
     AddressCheck check{config, hive, runner, echo, "http://e/c/"};
     UpdateCommandBuilder builder{"curl", "https://u/u/"};
-    class : public ProcessPlace {
-        std::string ExecutablePath() override { return "/opt/ddns/client"; }
-        std::string ExecutableFolder() override { return "/opt/ddns/"; }
-        bool SetCurrentDirectory(const std::string&) override { return true; }
-    } place;
+    FixedPlace place;
     NoTicks ticks;
     IntervalTimer timer{ticks};
     UpdateCycle cycle{config, check, builder, runner, place, timer};

@@ -1,0 +1,206 @@
+// The window's rules through the real Qt widgets, offscreen, found by their object names.
+#include "ui/qt/qt_main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+
+#include "settings/settings_names.h"
+#include "ui/qt/qt_platform.h"
+#include "unit/fake_hive.h"
+#include "unit/fake_parts.h"
+#include "unit/fake_protection.h"
+
+namespace ddns::test {
+namespace {
+
+struct SeenBox {
+    QString title;
+    QString text;
+};
+
+// Runs `action` and answers the modal box it raises, noting its title and text.
+SeenBox AnswerBox(const std::function<void()>& action) {
+    SeenBox seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen = {box->windowTitle(), box->text()};
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll.start();
+    action();
+    return seen;
+}
+
+class QtMainFormTest : public ::testing::Test {
+protected:
+    FakeHive hive;
+    FakeProtection protection;
+    PasswordCodec codec{protection};
+    NoEntries entries;
+    AutoStart autoStart{entries, "/opt/ddns/client"};
+    ClientConfig config;
+    CountingRunner runner;
+    EchoOf echo;
+    AddressCheck check{config, hive, runner, echo, "http://e/c/"};
+    UpdateCommandBuilder builder{"curl", "https://u/u/"};
+    FixedPlace place;
+    NoTicks ticks;
+    IntervalTimer timer{ticks};
+    UpdateCycle cycle{config, check, builder, runner, place, timer};
+    SettingsStore store{hive, codec, autoStart, cycle};
+    QtErrorBox errorBox;
+    QtMainForm view{QIcon(QPixmap(16, 16))};
+    TmainForm form{config, store, autoStart, cycle, timer, errorBox, view};
+
+    void SetUp() override {
+        hive.Put(kSettingsKey, names::username, Sz("bob"));
+        hive.Put(kSettingsKey, names::password, Sz("cHc="));
+        hive.Put(kSettingsKey, names::lastIP, Sz("2.2.2.2"));
+        view.Attach(form);
+        view.Handle([&] { form.FormCreate(); });
+        view.Handle([&] { form.Settings1Click(); });
+    }
+    template <typename W>
+    W* Find(const char* name) {
+        W* w = view.findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void Click(const char* name) { QTest::mouseClick(Find<QAbstractButton>(name), Qt::LeftButton); }
+    void Type(const char* name, const QString& text) {
+        auto* edit = Find<QLineEdit>(name);
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+};
+
+TEST_F(QtMainFormTest, SaveWithAnEmptyPasswordShowsTheErrorBoxAndKeepsTheWindow) {
+    Type("Edit2", QString());
+    const SeenBox box = AnswerBox([&] { Click("btnSave"); });
+    EXPECT_EQ(box.title, QStringLiteral("Error"));
+    EXPECT_EQ(box.text, QStringLiteral("User/Password cannot be empty"));
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(config.FPassword, "pw");
+}
+
+TEST_F(QtMainFormTest, SaveWithAnEmptyHostShowsTheApplicationErrorBox) {
+    Type("Edit1", QStringLiteral("alice"));
+    Click("rbDefaultHostname");
+    const SeenBox box = AnswerBox([&] { Click("btnSave"); });
+    EXPECT_EQ(box.title, QStringLiteral("Varkell.NET DDNS Client"));
+    EXPECT_EQ(box.text, QStringLiteral("Hostname string empty."));
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(config.FUsername, "alice");
+    EXPECT_EQ(*hive.Get(kSettingsKey, names::username), Sz("bob"));
+}
+
+TEST_F(QtMainFormTest, SaveWithOverrideRunsOneCycleUnticksAndHides) {
+    Click("chkOverride");
+    ASSERT_TRUE(config.chkOverride);
+    const int before = runner.runs;
+    Click("btnSave");
+    EXPECT_EQ(runner.runs, before + 1);
+    EXPECT_FALSE(Find<QCheckBox>("chkOverride")->isChecked());
+    EXPECT_FALSE(view.isVisible());
+    EXPECT_TRUE(view.tray().isVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+TEST_F(QtMainFormTest, CancelKeepsTheEditsInForce) {
+    Click("rbCustomPost");
+    Type("edtCustomCommand", QStringLiteral("-d [IP]"));
+    Find<QComboBox>("ComboBox1")->setCurrentIndex(0);
+    emit Find<QComboBox>("ComboBox1")->activated(0);
+    Click("Button2");
+    EXPECT_FALSE(view.isVisible());
+    EXPECT_EQ(config.CurrentPostMode(), PostMode::CustomParameters);
+    EXPECT_EQ(config.edtCustomCommand, "-d [IP]");
+    EXPECT_EQ(timer.Interval(), std::chrono::minutes(5));
+    EXPECT_EQ(hive.Get(kSettingsKey, names::rbCustomPost), nullptr);
+    view.Handle([&] { form.Settings1Click(); });
+    EXPECT_TRUE(Find<QRadioButton>("rbCustomPost")->isChecked());
+}
+
+TEST_F(QtMainFormTest, RadioButtonsAndTheScriptBoxEnableTheirFields) {
+    Click("rbDefaultHostname");
+    EXPECT_TRUE(Find<QLineEdit>("edtHostname")->isEnabled());
+    EXPECT_FALSE(Find<QLineEdit>("edtCustomCommand")->isEnabled());
+    Click("rbDefaultHostname");  // clicked again: stays checked
+    EXPECT_TRUE(Find<QRadioButton>("rbDefaultHostname")->isChecked());
+    Click("rbCustomPost");
+    EXPECT_FALSE(Find<QRadioButton>("rbDefaultHostname")->isChecked());
+    EXPECT_FALSE(Find<QLineEdit>("edtHostname")->isEnabled());
+    EXPECT_TRUE(Find<QLineEdit>("edtCustomCommand")->isEnabled());
+
+    EXPECT_FALSE(Find<QLineEdit>("edtCustomIpScript")->isEnabled());
+    Click("chkCustomIPScript");
+    EXPECT_TRUE(Find<QLineEdit>("edtCustomIpScript")->isEnabled());
+    EXPECT_TRUE(Find<QToolButton>("btnOpenScript")->isEnabled());
+    EXPECT_TRUE(config.chkCustomIPScript);
+}
+
+TEST_F(QtMainFormTest, ShowPasswordUnmasksOnlyTheDisplay) {
+    auto* edit = Find<QLineEdit>("Edit2");
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    Click("CheckBox1");
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    view.Handle([&] { form.Button2Click(); });
+    view.Handle([&] { form.Settings1Click(); });
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal) << "survives hiding";
+}
+
+TEST_F(QtMainFormTest, LayoutTextsAndTabOrderAreTheKnownOnes) {
+    EXPECT_EQ(view.size(), QSize(393, 342));
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("Varkel.NET DDNS Client"));
+    const std::pair<const char*, QRect> places[] = {
+        {"PageControl1", {0, 0, 393, 301}}, {"Panel1", {0, 301, 393, 41}},
+        {"Edit1", {8, 24, 121, 21}}, {"Edit2", {8, 72, 121, 21}}, {"ComboBox1", {8, 120, 121, 21}},
+        {"Button1", {144, 118, 97, 25}}, {"edtHostname", {128, 54, 249, 21}},
+        {"edtCustomCommand", {24, 98, 353, 21}}, {"edtCustomIpScript", {24, 166, 321, 21}},
+        {"btnOpenScript", {354, 164, 23, 22}}, {"Button2", {216, 8, 75, 25}}, {"btnSave", {304, 8, 75, 25}}};
+    for (const auto& [name, rect] : places) {
+        EXPECT_EQ(Find<QWidget>(name)->geometry(), rect) << name;
+    }
+    EXPECT_EQ(Find<QRadioButton>("rbDefaultHostname")->text(), QStringLiteral("Specific hostname "));
+    EXPECT_EQ(Find<QCheckBox>("chkOverride")->text(),
+              QStringLiteral("Override IP comparation and force update (immediate action on save)"));
+    EXPECT_EQ(Find<QToolButton>("btnOpenScript")->focusPolicy(), Qt::NoFocus);
+
+    const char* order[] = {"Edit1", "Edit2", "CheckBox1", "ComboBox1", "Button1", "chkStartWin",
+                           "rbDefault", "rbDefaultHostname", "edtHostname", "rbCustomPost",
+                           "edtCustomCommand", "chkCustomIPScript", "edtCustomIpScript",
+                           "chkOverride", "Button2", "btnSave"};
+    // The next control that the Tab key can reach, passing over the tab bar of the page control.
+    auto nextStop = [](QWidget* w) {
+        do {
+            w = w->nextInFocusChain();
+        } while (!(w->focusPolicy() & Qt::TabFocus) || qobject_cast<QTabBar*>(w));
+        return w;
+    };
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        EXPECT_EQ(nextStop(Find<QWidget>(order[i - 1])), Find<QWidget>(order[i]))
+            << order[i - 1] << " -> " << order[i];
+    }
+    QStringList menu;
+    for (QAction* action : view.menu().actions()) menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(menu, (QStringList{"Settings", "Update DNS now", "-", "Exit"}));
+    EXPECT_EQ(view.tray().toolTip(), QStringLiteral("Right-click for menu"));
+}
+
+}  // namespace
+}  // namespace ddns::test
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "core/command_runner.h"
+#include "core/http_client.h"
+#include "core/interval_timer.h"
+#include "core/process_place.h"
+#include "settings/autostart.h"
+
+namespace ddns::test {
+
+// Small stand-ins for the outside things a form or cycle touches, when a test only needs them
+// to be there.
+class NoEntries : public AutoStartEntries {
+public:
+    bool Write(const std::string&, const std::string&) override { return true; }
+    bool Remove(const std::string&) override { return true; }
+};
+
+class CountingRunner : public CommandRunner {
+public:
+    int runs = 0;
+    std::string RunCommand(const std::string&, bool, const std::optional<std::string>&) override {
+        ++runs;
+        return "";
+    }
+};
+
+class EchoOf : public AddressEcho {
+public:
+    std::string body = "2.2.2.2";
+    std::optional<std::string> Get(const std::string&) override { return body; }
+};
+
+class NoTicks : public TickSource {
+public:
+    void Start(std::chrono::milliseconds) override {}
+    void Stop() override {}
+};
+
+class FixedPlace : public ProcessPlace {
+public:
+    std::string ExecutablePath() override { return "/opt/ddns/client"; }
+    std::string ExecutableFolder() override { return "/opt/ddns/"; }
+    bool SetCurrentDirectory(const std::string&) override { return true; }
+};
+
+}  // namespace ddns::test
