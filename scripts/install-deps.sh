@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libsodium-dev libcpp-httplib-dev libssl-dev openssl
-    curl xvfb xauth trayer x11-utils imagemagick
+    curl xvfb xauth trayer x11-utils xdotool imagemagick fonts-dejavu-extra
 )
 
 missing=()

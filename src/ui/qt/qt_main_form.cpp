@@ -35,9 +35,11 @@ QtMainForm::QtMainForm(const QIcon& icon) : QWidget(nullptr), scOpenDlg(this), t
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(393, 342);
-    // The layout's pixels were made for an 8-point face at 96 DPI: 11 pixels.
+    // The layout's pixels were made for a narrow 8-point face at 96 DPI: 11 pixels, condensed
+    // where the system has such a face.
     QFont face = font();
     face.setPixelSize(11);
+    face.setStretch(QFont::SemiCondensed);
     setFont(face);
     Build();
     Connect();

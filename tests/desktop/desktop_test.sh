@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The whole program on a virtual display with a tray host: first run, a later start that runs one
+# cycle against the local service, a refused second copy, Exit from the tray menu, twenty copies
+# at once, a killed copy, and a copy from another folder. Screenshots go to the build folder.
+# Usage: desktop_test.sh CLIENT SERVICE SOURCE_DIR BUILD_DIR
+set -uo pipefail
+client=$1 service=$2 src=$3 build=$4
+shots=$build/screenshots
+title_window="Varkel.NET DDNS Client"
+title_app="Varkell.NET DDNS Client"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+    pkill -9 -f "^$work/" 2>/dev/null
+    pkill -9 -f "^$client\$" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0 failed=0
+check() {  # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok - $what"
+        passed=$((passed + 1))
+    else
+        echo "not ok - $what"
+        failed=$((failed + 1))
+    fi
+}
+wait_until() {  # wait_until SECONDS COMMAND...: true once COMMAND succeeds
+    local limit=$(($1 * 10))
+    shift
+    for ((i = 0; i < limit; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export LSAN_OPTIONS="suppressions=$src/tests/desktop/lsan.supp:print_suppressions=0"
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+local_dir=$build/local
+rm -rf "$local_dir" "$shots"
+mkdir -p "$local_dir/autostart" "$shots"
+
+# A display of our own and a notification area on it.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+wait_until 10 test -s "$work/display" || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=:$(cat "$work/display")
+trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
+pids+=($!)
+wait_until 10 sh -c 'xwininfo -root -tree | grep -q "\"panel\" \"trayer\""' || { echo "no tray host"; exit 1; }
+
+# The local service on the ports the local build posts to.
+"$src/tools/make-test-ca.sh" "$work/ca"
+export CURL_CA_BUNDLE=$work/ca/ca.pem
+"$service" --http_port=47080 --https_port=47443 --cert="$work/ca/server.pem" --key="$work/ca/server.key" \
+    --record="$work/updates" --ready="$work/ready" --echo="$work/echo" \
+    --account=demo:demo-pass --host=demo:home.example >/dev/null &
+pids+=($!)
+wait_until 10 test -s "$work/ready" || { echo "the local service did not start"; exit 1; }
+
+visible_window() { xdotool search --onlyvisible --name "^$title_window\$" 2>/dev/null | head -n 1; }
+tray_icon() { xwininfo -root -tree | awk '/\("panel" "trayer"\)/{p=1;next} p && /"'"$title_app"'"/ {print $1; exit}'; }
+has_tray_icon() { test -n "$(tray_icon)"; }
+running_copies() { pgrep -f "^$1\$" | wc -l; }
+ended_with() {  # ended_with PID STATUS: the process ends within 15 s with that status
+    wait_until 15 sh -c "! kill -0 $1 2>/dev/null"
+    wait "$1"
+    test $? -eq "$2"
+}
+
+# First run: the window shows, on the "General" tab, and the store gets its four defaults.
+"$client" & first=$!
+check "first run shows the window" wait_until 15 sh -c "xdotool search --onlyvisible --name '^$title_window\$' >/dev/null"
+window=$(visible_window)
+sleep 1
+import -window "$window" "$shots/window-general.png"
+xdotool mousemove --window "$window" 95 12 click 1
+sleep 0.5
+import -window "$window" "$shots/window-advanced.png"
+check "first run writes the four defaults" grep -q '"lastIP"="127.0.0.1"' "$local_dir/machine/settings.reg"
+check "no tray icon while the window is open" test -z "$(tray_icon)"
+kill -TERM "$first"
+check "the end of the session ends it with status 0" ended_with "$first" 0
+
+# A later start, with an account stored as older versions stored it and a new address.
+sed -i 's/^"username"=.*/"username"="demo"/; s/^"password"=.*/"password"="ZGVtby1wYXNz"/' \
+    "$local_dir/machine/settings.reg"
+printf '203.0.113.10' >"$work/echo"
+"$client" & later=$!
+check "a later start runs one cycle against the service" \
+    wait_until 20 grep -qs "demo	home.example	127.0.0.1" "$work/updates"
+check "a later start shows no window" test -z "$(visible_window)"
+check "a later start shows the tray icon" wait_until 10 has_tray_icon
+import -window root -crop 140x40+884+728 "$shots/tray.png"
+icon=$(tray_icon)
+xdotool mousemove --window "$icon" 10 10 click 3
+sleep 0.7
+import -window root -crop 300x120+724+648 "$shots/tray-menu.png"
+xdotool key Escape
+stored=$(sha256sum "$local_dir/machine/settings.reg")
+
+# A second copy of the same file ends at once, with status 0, showing nothing.
+start=$(date +%s)
+"$client"
+check "a second copy exits with status 0" test $? -eq 0
+check "a second copy ends at once" test $(($(date +%s) - start)) -lt 5
+check "a second copy shows nothing" test -z "$(visible_window)"
+check "exactly one copy runs" test "$(running_copies "$client")" -eq 1
+
+# Exit from the tray menu: the process ends with status 0 and nothing is written.
+icon=$(tray_icon)
+xdotool mousemove --window "$icon" 10 10 click 3
+sleep 0.7
+xdotool key Up Return
+check "Exit ends the program with status 0" ended_with "$later" 0
+check "Exit writes nothing" test "$(sha256sum "$local_dir/machine/settings.reg")" = "$stored"
+
+# Twenty copies started at once leave exactly one.
+for i in $(seq 20); do "$client" & done
+sleep 6
+check "twenty copies at once leave one" test "$(running_copies "$client")" -eq 1
+
+# A killed copy does not block the next start; a copy in another folder runs beside it.
+pkill -9 -f "^$client\$"
+sleep 0.5
+"$client" & again=$!
+mkdir -p "$work/other folder"
+cp "$client" "$work/other folder/client"
+"$work/other folder/client" & other=$!
+sleep 4
+check "after a killed copy the next start runs" kill -0 "$again"
+check "a copy from another folder runs beside it" kill -0 "$other"
+kill -TERM "$again" "$other"
+wait "$again" "$other" 2>/dev/null
+
+echo "$passed passed, $failed failed"
+test "$failed" -eq 0
