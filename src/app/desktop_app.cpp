@@ -1,5 +1,6 @@
 #include "app/desktop_app.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -93,7 +94,12 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
     UpdateCommandBuilder builder("curl", settings.updateUrl);
     QtMainForm view(ProgramIcon());
     TmainForm* form = nullptr;
-    QtTickSource ticks([&] { view.Handle([&] { form->Timer1Timer(); }); });
+    // Memory a cycle freed goes back to the system: the program waits most of its life.
+    auto tick = [&] {
+        view.Handle([&] { form->Timer1Timer(); });
+        ::malloc_trim(0);
+    };
+    QtTickSource ticks(tick);
     IntervalTimer Timer1(ticks);
     UpdateCycle cycle(config, check, builder, runner, place, Timer1);
     SettingsStore store(hive, codec, autoStart, cycle);
@@ -112,6 +118,7 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
 
     view.SetTrayActive(true);  // the icon is there before the window is created
     view.Handle([&] { mainForm.FormCreate(); });
+    ::malloc_trim(0);
     if (!view.Terminated()) {
         app.exec();
     }

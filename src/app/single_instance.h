@@ -1,15 +1,17 @@
 #pragma once
 
-#include <QLocalServer>
+#include <QSocketNotifier>
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace ddns {
 
 // At most one running copy per executable path in the desktop session. The first copy holds an
 // exclusive lock on a file in the session's runtime folder, which the kernel drops when the copy
-// dies, and listens on a local socket so a later copy can ask it to come forward.
+// dies, and listens on a local socket beside it so a later copy can ask it to come forward.
 class SingleInstanceGuard {
 public:
     // `executablePath`: the running program's full path; its upper-cased form is the key.
@@ -24,10 +26,15 @@ public:
     void OnActivationRequest(std::function<void()> activate);
 
 private:
-    QString name_;
-    QString lockPath_;
+    void Listen();
+    void AskRunningCopy() const;
+
+    std::string lockPath_;
+    std::string socketPath_;
     int lockFd_ = -1;
-    QLocalServer server_;
+    int listenFd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::function<void()> activate_;
 };
 
 }  // namespace ddns

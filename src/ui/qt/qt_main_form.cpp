@@ -28,13 +28,22 @@ void SetText(QLineEdit* edit, const std::string& text) {
 
 }  // namespace
 
-QtMainForm::QtMainForm(const QIcon& icon) : QWidget(nullptr), scOpenDlg(this), tray_(icon), menu_(this) {
+QtMainForm::QtMainForm(const QIcon& icon) : QWidget(nullptr), tray_(icon), menu_(this) {
     setObjectName(QStringLiteral("mainForm"));
     setWindowTitle(QString::fromLatin1(kWindowCaption));
     setWindowIcon(icon);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(393, 342);
+    BuildMenu();
+    tray_.setToolTip(QStringLiteral("Right-click for menu"));
+    tray_.setContextMenu(&menu_);
+}
+
+void QtMainForm::EnsureControls() {
+    if (PageControl1) {
+        return;
+    }
     // The layout's pixels were made for a narrow 8-point face at 96 DPI: 11 pixels, condensed
     // where the system has such a face.
     QFont face = font();
@@ -43,9 +52,6 @@ QtMainForm::QtMainForm(const QIcon& icon) : QWidget(nullptr), scOpenDlg(this), t
     setFont(face);
     Build();
     Connect();
-
-    tray_.setToolTip(QStringLiteral("Right-click for menu"));
-    tray_.setContextMenu(&menu_);
 }
 
 void QtMainForm::Build() {
@@ -115,12 +121,9 @@ void QtMainForm::Build() {
     for (std::size_t i = 1; i < std::size(order); ++i) {
         QWidget::setTabOrder(order[i - 1], order[i]);
     }
+}
 
-    scOpenDlg.setNameFilters({QStringLiteral("Batch scripts (*.bat)"), QStringLiteral("All files (*.*)")});
-    scOpenDlg.setFileMode(QFileDialog::AnyFile);
-    scOpenDlg.setOption(QFileDialog::ReadOnly, false);
-    scOpenDlg.setSizeGripEnabled(true);
-
+void QtMainForm::BuildMenu() {
     auto* settings = menu_.addAction(QStringLiteral("Settings"));
     settings->setObjectName(QStringLiteral("Settings1"));
     auto* update = menu_.addAction(QStringLiteral("Update DNS now"));
@@ -169,6 +172,9 @@ void QtMainForm::Handle(const std::function<void()>& handler) {
 }
 
 void QtMainForm::Refresh() {
+    if (!PageControl1) {
+        return;  // nothing shows the state yet
+    }
     const ClientConfig& config = form_->config();
     const FormControls& controls = form_->controls();
     SetText(Edit1, controls.Edit1);
@@ -195,6 +201,8 @@ void QtMainForm::Refresh() {
 }
 
 void QtMainForm::ShowWindow() {
+    EnsureControls();
+    Refresh();
     if (!shownBefore_) {
         shownBefore_ = true;
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -212,13 +220,20 @@ void QtMainForm::HideWindow() { hide(); }
 void QtMainForm::SetTrayActive(bool active) { tray_.setVisible(active); }
 
 std::optional<std::string> QtMainForm::RunOpenDialog(const std::string& initialFolder) {
-    if (!initialFolder.empty()) {
-        scOpenDlg.setDirectory(FromAnsi(initialFolder));
+    if (!scOpenDlg) {
+        scOpenDlg = std::make_unique<QFileDialog>(this);
+        scOpenDlg->setObjectName(QStringLiteral("scOpenDlg"));
+        scOpenDlg->setNameFilters({QStringLiteral("Batch scripts (*.bat)"), QStringLiteral("All files (*.*)")});
+        scOpenDlg->setFileMode(QFileDialog::AnyFile);  // the file need not exist
+        scOpenDlg->setSizeGripEnabled(true);
     }
-    if (scOpenDlg.exec() != QDialog::Accepted || scOpenDlg.selectedFiles().isEmpty()) {
+    if (!initialFolder.empty()) {
+        scOpenDlg->setDirectory(FromAnsi(initialFolder));
+    }
+    if (scOpenDlg->exec() != QDialog::Accepted || scOpenDlg->selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return ToAnsi(scOpenDlg.selectedFiles().front());
+    return ToAnsi(scOpenDlg->selectedFiles().front());
 }
 
 void QtMainForm::ShowApplicationError(const std::string& text) {

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <memory>
+
 #include "ui/main_form.h"
 
 namespace ddns {
@@ -50,14 +52,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The controls are made when the window is first shown: a program that lives in the tray
+    // for years need not carry a window it may never show.
+    void EnsureControls();
     void Build();
+    void BuildMenu();
     void Connect();
 
     TmainForm* form_ = nullptr;
     bool shownBefore_ = false;
     bool terminated_ = false;
 
-    QTabWidget* PageControl1;
+    QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet1;
     QWidget* TabSheet2;
     QFrame* Panel1;
@@ -83,7 +89,8 @@ private:
     QPushButton* Button2;
     QPushButton* btnSave;
 
-    QFileDialog scOpenDlg;
+    // Made on first use, then kept, so it starts where the last choice left it.
+    std::unique_ptr<QFileDialog> scOpenDlg;
     QSystemTrayIcon tray_;
     QMenu menu_;
 };
