@@ -10,7 +10,13 @@ if(DDNS_SANITIZE)
     target_link_options(ddns_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# GCC 12 reports impossible overlaps in optimised std::string concatenation (its bug 105329).
+# GCC 12 reports impossible overlaps and uninitialised reads in optimised std::string code
+# (its bugs 105329 and 105562).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(ddns_options INTERFACE -Wno-restrict)
+    target_compile_options(ddns_options INTERFACE -Wno-restrict -Wno-maybe-uninitialized)
+endif()
+
+# One .exe that needs no DLL beyond Windows' own.
+if(WIN32)
+    target_link_options(ddns_options INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
