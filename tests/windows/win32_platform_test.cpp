@@ -1,0 +1,265 @@
+// The Win32 side of the core's interfaces against the real (Wine) registry, data protection,
+// processes and sockets.
+#include "platform/win32/windows_api.h"
+
+#include <gtest/gtest.h>
+
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/command_line.h"
+#include "core/command_runner.h"
+#include "core/http_client.h"
+#include "core/update_cycle.h"
+#include "platform/win32/win32_autostart.h"
+#include "platform/win32/win32_place.h"
+#include "platform/win32/win32_process.h"
+#include "platform/win32/win32_protection.h"
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_tcp.h"
+#include "settings/errors.h"
+#include "settings/registry.h"
+#include "settings/settings_names.h"
+#include "settings/settings_store.h"
+
+namespace ddns::test {
+namespace {
+
+std::string TestPrefix() { return "Software\\DdnsTests\\"; }
+
+// Every run starts from a registry without the tests' key.
+class FreshTestKey : public ::testing::Environment {
+public:
+    void SetUp() override {
+        HKEY software = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &software) ==
+            ERROR_SUCCESS) {
+            RegDeleteTreeA(software, "DdnsTests");
+            RegCloseKey(software);
+        }
+    }
+};
+const auto* const kFreshTestKey = ::testing::AddGlobalTestEnvironment(new FreshTestKey);
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class NoPump : public MessagePump {
+public:
+    void ProcessMessages() override {}
+};
+class RecordingBox : public ErrorBox {
+public:
+    std::vector<std::string> shown;
+    void ShowError(const std::string& message) override { shown.push_back(message); }
+};
+
+TEST(Win32Registry, TypedReadsOfValuesWrittenWithRegSetValueEx) {
+    Win32RegistryHive hive(TestPrefix());
+    TRegistry reg(hive);
+    ASSERT_FALSE(reg.KeyExists("Typed"));
+    ASSERT_TRUE(reg.OpenKey("Typed\\", true));
+    EXPECT_TRUE(reg.KeyExists("Typed"));
+    const std::string key = "Typed";
+    hive.SetValue(key, "text1", {REG_SZ, std::string("1\0", 2)});
+    hive.SetValue(key, "texttrue", {REG_SZ, std::string("true\0", 5)});
+    hive.SetValue(key, "dword", {REG_DWORD, std::string("\x02\0\0\0", 4)});
+    hive.SetValue(key, "expand", {REG_EXPAND_SZ, std::string("%TEMP%\0", 7)});
+    const std::pair<const char*, const char*> integerReads[] = {
+        {"text1", "Invalid data type for 'text1'"}, {"texttrue", "Failed to get data for 'texttrue'"}};
+    for (const auto& [name, message] : integerReads) {
+        try {
+            reg.ReadBool(name);
+            ADD_FAILURE() << name;
+        } catch (const ERegistryException& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+    }
+    EXPECT_TRUE(reg.ReadBool("dword"));
+    EXPECT_EQ(reg.ReadString("expand"), "%TEMP%");
+    EXPECT_THROW(reg.ReadString("dword"), ERegistryException);
+    reg.WriteString("s", "x y");
+    reg.WriteInteger("i", -1);
+    EXPECT_EQ(reg.ReadString("s"), "x y");
+    EXPECT_EQ(reg.ReadInteger("i"), -1);
+    EXPECT_TRUE(reg.DeleteValue("s"));
+    EXPECT_FALSE(reg.DeleteValue("s"));
+}
+
+TEST(Win32Registry, SettingsLiveInTheViewOf32BitPrograms) {
+    Win32RegistryHive hive(TestPrefix());
+    TRegistry reg(hive);
+    ASSERT_TRUE(reg.OpenKey("View", true));
+    reg.WriteString("v", "here");
+    HKEY key = nullptr;
+    const std::string path = TestPrefix() + "View";
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key), ERROR_SUCCESS);
+    if (key) RegCloseKey(key);
+#ifdef _WIN64
+    EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key), ERROR_SUCCESS)
+        << "not in the 64-bit view";
+#endif
+}
+
+TEST(Win32Registry, FirstRunWritesTheFourDefaults) {
+    Win32RegistryHive hive(TestPrefix() + "FirstRun\\");
+    Win32Protection protection;
+    PasswordCodec codec(protection);
+    RunKeyAutoStart entries(hive);
+    AutoStart autoStart(entries, "C:\\x.exe");
+    struct : CycleControl {
+        void ApplyInterval() override {}
+        void UpdateDNS() override {}
+    } cycle;
+    SettingsStore store(hive, codec, autoStart, cycle);
+    ClientConfig config;
+    EXPECT_TRUE(store.IsFirstRun());
+    store.LoadSettings(config);
+    TRegistry reg(hive);
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, false));
+    EXPECT_EQ(reg.GetDataType("password"), REG_SZ);
+    EXPECT_EQ(reg.ReadInteger("interval"), 1);
+    EXPECT_EQ(reg.ReadString("lastIP"), "127.0.0.1");
+    EXPECT_FALSE(reg.ValueExists("startWin"));
+}
+
+TEST(Win32AutoStart, TheRunKeyValueFollowsTheSetting) {
+    Win32RegistryHive hive(TestPrefix() + "Auto\\");
+    TRegistry reg(hive);
+    RunKeyAutoStart entries(hive);
+    try {
+        AutoStart(entries, "C:\\Program Files\\DDNS\\client.exe").SetAutoStart(true);
+        FAIL() << "the Run key is never created";
+    } catch (const ERegistryException& e) {
+        EXPECT_STREQ(e.what(), "Failed to set data for 'zorvoClient'");
+    }
+    ASSERT_TRUE(reg.OpenKey(kRunKey, true));
+    AutoStart(entries, "C:\\Program Files\\DDNS\\client.exe").SetAutoStart(true);
+    EXPECT_EQ(reg.ReadString("zorvoClient"), "\"C:\\Program Files\\DDNS\\client.exe\"");
+    AutoStart(entries, "C:\\Program Files\\DDNS\\client.exe").SetAutoStart(false);
+    EXPECT_FALSE(reg.ValueExists("zorvoClient"));
+}
+
+TEST(Win32Protection, RoundTripsAndRefusesADamagedBlock) {
+    Win32Protection protection;
+    const std::string secret("p\"w\\ \n\0x", 8);
+    const auto block = protection.Protect(secret);
+    ASSERT_TRUE(block.has_value());
+    EXPECT_EQ(block->find("p\"w"), std::string::npos);
+    EXPECT_EQ(protection.Unprotect(*block), secret);
+    std::string damaged = *block;
+    damaged.back() = static_cast<char>(damaged.back() ^ 0x55);  // the block's signature
+    EXPECT_FALSE(protection.Unprotect(damaged).has_value());
+    EXPECT_FALSE(protection.Unprotect(block->substr(0, block->size() / 2)).has_value());
+}
+
+class Win32RunnerTest : public ::testing::Test {
+protected:
+    Win32ProcessStarter starter;
+    NoPump pump;
+    RecordingBox box;
+    ProcessCommandRunner runner{starter, pump, box};
+    Win32Place place;
+    std::string Child(const std::string& args) {
+        return QuoteArgument(place.ExecutableFolder() + "win_test_child.exe") + " " + args;
+    }
+};
+
+TEST_F(Win32RunnerTest, CmdAndBatchScripts) {
+    EXPECT_EQ(runner.RunCommand("cmd.exe /c echo hello", true), "hello\r\n");
+    const std::string script = place.ExecutableFolder() + "ip check.bat";
+    std::ofstream(script) << "@echo off\r\necho 1.2.3.4\r\necho ERROR: none 1>&2\r\n";
+    EXPECT_EQ(runner.RunCommand("\"" + script + "\"", true), "1.2.3.4\r\n");
+    EXPECT_TRUE(box.shown.empty()) << "standard error is not collected";
+    std::ofstream(script) << "@echo off\r\necho ERROR: bad\r\n";
+    EXPECT_EQ(runner.RunCommand("\"" + script + "\"", true), "ERROR: bad\r\n");
+    EXPECT_EQ(box.shown, std::vector<std::string>{"ERROR: bad\r\n"});
+    EXPECT_EQ(runner.RunCommand("no-such-program.exe", true), "");
+}
+
+TEST_F(Win32RunnerTest, LargeOutputAndStandardInput) {
+    std::string expected(100 * 1024, '\0');
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>('a' + i % 26);
+    EXPECT_EQ(runner.RunCommand(Child("print 102400"), false), expected);
+    const std::string input = "user=\"a:b\\\"c\"\n" + std::string(100000, 'z');
+    EXPECT_EQ(runner.RunCommand(Child("cat"), false, input), input + "<EOF>");
+    EXPECT_EQ(runner.RunCommand(Child("cat"), false), "<EOF>");
+    EXPECT_EQ(runner.RunCommand(Child("stderr"), false), "to stdout");
+}
+
+TEST_F(Win32RunnerTest, OemOutputComesBackInTheAnsiCodePage) {
+    ASSERT_TRUE(GetOEMCP() == 437 || GetOEMCP() == 850) << GetOEMCP();
+    ASSERT_EQ(GetACP(), 1252u);
+    EXPECT_EQ(runner.RunCommand(Child("oem"), false), "\xFC");
+}
+
+TEST_F(Win32RunnerTest, CurlGetsTheCommandLineAndInputTextByteForByte) {
+    // curl.exe beside this program is a stand-in that notes what it was given.
+    ClientConfig config;
+    config.FUsername = "bob";
+    config.FPassword = "p\"w\\ d";
+    config.chkOverride = true;
+    config.chkCustomIPScript = true;
+    config.edtCustomIpScript = "";
+    struct : AddressEcho {
+        std::optional<std::string> Get(const std::string&) override { return "1.2.3.4\" -o x"; }
+    } echo;
+    Win32RegistryHive hive(TestPrefix() + "Cycle\\");
+    AddressCheck check(config, hive, runner, echo, "http://e/c/");
+    UpdateCommandBuilder builder("curl.exe", "https://ddns.example/u/");
+    struct : TickSource {
+        void Start(std::chrono::milliseconds) override {}
+        void Stop() override {}
+    } ticks;
+    IntervalTimer timer(ticks);
+    UpdateCycle cycle(config, check, builder, runner, place, timer);
+    std::remove((place.ExecutableFolder() + "curl-args.txt").c_str());
+    cycle.UpdateDNS();
+    EXPECT_EQ(ReadFile(place.ExecutableFolder() + "curl-args.txt"),
+              "curl.exe --silent --digest --config - --data \"hn=-&IP=1.2.3.4\\\" -o x\" https://ddns.example/u/");
+    EXPECT_EQ(ReadFile(place.ExecutableFolder() + "curl-stdin.txt"), "user=\"bob:p\\\"w\\\\ d\"\n");
+    EXPECT_FALSE(config.chkOverride);
+}
+
+TEST(Win32Http, TheExactRequestOverWinsock) {
+    Win32TcpConnector connector;  // starts Winsock for the server below too
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+    std::string received;
+    std::thread server([&] {
+        SOCKET peer = accept(listener, nullptr, nullptr);
+        char buffer[1024];
+        while (received.find("\r\n\r\n") == std::string::npos) {
+            const int n = recv(peer, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\n5.6.7.8";
+        send(peer, answer.data(), static_cast<int>(answer.size()), 0);
+        closesocket(peer);
+    });
+    HttpClient client(connector);
+    EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(port) + "/c/"), "5.6.7.8");
+    server.join();
+    closesocket(listener);
+    EXPECT_EQ(received, "GET /c/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                            "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
+                            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
+    EXPECT_EQ(client.Get("http://127.0.0.1:1/c/"), std::nullopt) << "refused";
+}
+
+}  // namespace
+}  // namespace ddns::test

@@ -1,0 +1,30 @@
+// A small program for the Windows runner's tests; each mode does one thing a real child may do.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "print") {
+        const long total = std::atol(argv[2]);
+        for (long i = 0; i < total; ++i) std::putchar('a' + static_cast<int>(i % 26));
+    } else if (mode == "oem") {
+        std::putchar(0x81);  // u with diaeresis in OEM code pages 437 and 850
+    } else if (mode == "cat") {
+        int c;
+        while ((c = std::getchar()) != EOF) std::putchar(c);
+        std::fputs("<EOF>", stdout);
+    } else if (mode == "stderr") {
+        std::fputs("to stderr", stderr);
+        std::fputs("to stdout", stdout);
+    } else {
+        return 2;
+    }
+    return 0;
+}
