@@ -1,0 +1,96 @@
+// The Windows program: single instance, the window object, the message loop.
+#include "platform/win32/windows_api.h"
+
+#include "app/build_settings.h"
+#include "app/instance_name.h"
+#include "core/address_check.h"
+#include "core/http_client.h"
+#include "core/update_command.h"
+#include "core/update_cycle.h"
+#include "platform/win32/win32_autostart.h"
+#include "platform/win32/win32_place.h"
+#include "platform/win32/win32_process.h"
+#include "platform/win32/win32_protection.h"
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_tcp.h"
+#include "settings/settings_store.h"
+#include "ui/main_form.h"
+#include "ui/win32/win32_main_form.h"
+
+namespace ddns {
+namespace {
+
+// The instance key: the executable's full path in upper case, by the ANSI code page's mapping.
+std::string InstanceKey(Win32Place& place) {
+    std::string key = place.ExecutablePath();
+    CharUpperBuffA(key.data(), static_cast<DWORD>(key.size()));
+    return key;
+}
+
+// A later copy brings the running copy's window forward, only when it is open.
+void ActivateRunningCopy(const std::string& className) {
+    HWND running = FindWindowA(className.c_str(), nullptr);
+    if (!running || !IsWindowVisible(running)) {
+        return;
+    }
+    if (IsIconic(running)) {
+        ShowWindow(running, SW_RESTORE);
+    }
+    SetForegroundWindow(running);
+}
+
+int Run(HINSTANCE instance) {
+    Win32Place place;
+    const std::string name = InstanceName(InstanceKey(place));
+    // A named mutex per instance key; the system drops it when a copy dies.
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, ("Local\\" + name).c_str());
+    if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
+        ActivateRunningCopy(name);
+        if (mutex) CloseHandle(mutex);
+        return 0;
+    }
+
+    Win32RegistryHive hive;
+    Win32Protection protection;
+    PasswordCodec codec(protection);
+    RunKeyAutoStart autoStartEntries(hive);
+    AutoStart autoStart(autoStartEntries, place.ExecutablePath());
+
+    HICON icon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    Win32MainForm view(instance, name, icon);
+    Win32ProcessStarter starter;
+    Win32MessagePump pump(view);
+    Win32ErrorBox errorBox;
+    ProcessCommandRunner runner(starter, pump, errorBox);
+    Win32TcpConnector connector;
+    HttpClient IdHTTP1(connector);
+
+    ClientConfig config;
+    AddressCheck check(config, hive, runner, IdHTTP1, kBuildSettings.addressEchoUrl);
+    UpdateCommandBuilder builder("curl.exe", kBuildSettings.updateUrl);
+    Win32TickSource ticks(view);
+    IntervalTimer Timer1(ticks);
+    UpdateCycle cycle(config, check, builder, runner, place, Timer1);
+    SettingsStore store(hive, codec, autoStart, cycle);
+    TmainForm mainForm(config, store, autoStart, cycle, Timer1, errorBox, view);
+    view.Attach(mainForm);
+    view.OnTick([&] { view.Handle([&] { mainForm.Timer1Timer(); }); });
+    view.Refresh();
+
+    view.SetTrayActive(true);  // the icon is there before the window is created
+    view.Handle([&] { mainForm.FormCreate(); });
+    MSG msg;
+    while (!view.Terminated() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (!view.PreTranslate(msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    CloseHandle(mutex);
+    return 0;
+}
+
+}  // namespace
+}  // namespace ddns
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) { return ddns::Run(instance); }

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/win32/windows_api.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <functional>
+#include <string>
+
+#include "core/command_runner.h"
+#include "core/interval_timer.h"
+#include "ui/main_form.h"
+
+namespace ddns {
+
+// Control identifiers; the window is driven by them in tests too.
+enum ControlId : int {
+    idPageControl1 = 100, idEdit1, idEdit2, idCheckBox1, idComboBox1, idButton1, idChkStartWin,
+    idRadioGroup1, idRbDefault, idRbDefaultHostname, idEdtHostname, idRbCustomPost,
+    idEdtCustomCommand, idChkCustomIPScript, idEdtCustomIpScript, idBtnOpenScript, idChkOverride,
+    idButton2, idBtnSave, idLabel1, idLabel2, idLabel3, idPanel1,
+    idSettings1 = 200, idUpdateDNSnow1, idExit1,
+};
+
+// The settings window and the tray icon in plain Win32: a thin view that writes every edit into
+// the live configuration and hands every event to TmainForm.
+class Win32MainForm : public FormPlatform {
+public:
+    // `className` is unique per instance key, so a later copy can find this window.
+    Win32MainForm(HINSTANCE instance, const std::string& className, HICON icon);
+    ~Win32MainForm() override;
+    Win32MainForm(const Win32MainForm&) = delete;
+    Win32MainForm& operator=(const Win32MainForm&) = delete;
+
+    void Attach(TmainForm& form) { form_ = &form; }
+    void Handle(const std::function<void()>& handler);
+    void Refresh();
+    // What a tick of the window's timer runs.
+    void OnTick(std::function<void()> tick) { tick_ = std::move(tick); }
+
+    HWND window() const { return window_; }
+    HWND Control(int id) const;
+    HMENU menu() const { return menu_; }
+    bool TrayActive() const { return trayActive_; }
+    bool Terminated() const { return terminated_; }
+    // Lets the window take keyboard navigation before a message is dispatched.
+    bool PreTranslate(MSG& msg) { return IsDialogMessageA(window_, &msg) != FALSE; }
+
+    void ShowWindow() override;
+    void HideWindow() override;
+    void SetTrayActive(bool active) override;
+    std::optional<std::string> RunOpenDialog(const std::string& initialFolder) override;
+    void ShowApplicationError(const std::string& text) override;
+    void Terminate() override;
+
+    static constexpr UINT kTrayMessage = WM_APP + 1;
+    static constexpr UINT_PTR kTimerId = 1;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    void OnCommand(int id, int code);
+    void Build();
+    HWND Add(HWND parent, const char* cls, const char* text, DWORD style, int id, int x, int y, int w, int h,
+             DWORD exStyle = 0);
+    void ShowPage(int index);
+    std::string Text(int id) const;
+    void SetText(int id, const std::string& text);
+
+    HINSTANCE instance_;
+    HWND window_ = nullptr;
+    HWND pages_[2] = {nullptr, nullptr};
+    HMENU menu_ = nullptr;
+    HICON icon_;
+    HFONT font_ = nullptr;
+    NOTIFYICONDATAA tray_{};
+    bool trayActive_ = false;
+    bool shownBefore_ = false;
+    bool refreshing_ = false;
+    bool terminated_ = false;
+    TmainForm* form_ = nullptr;
+    std::function<void()> tick_;
+    OPENFILENAMEA scOpenDlg_{};
+    char fileName_[MAX_PATH] = {};
+    std::string initialDir_;
+};
+
+// The error-kind box: title "Error", error icon, one OK that is default and cancel button.
+class Win32ErrorBox : public ErrorBox {
+public:
+    void ShowError(const std::string& message) override;
+};
+
+// Lets waiting code dispatch what is queued; a quit request met here is only recorded.
+class Win32MessagePump : public MessagePump {
+public:
+    explicit Win32MessagePump(Win32MainForm& form) : form_(form) {}
+    void ProcessMessages() override;
+
+private:
+    Win32MainForm& form_;
+};
+
+class Win32TickSource : public TickSource {
+public:
+    explicit Win32TickSource(Win32MainForm& form) : form_(form) {}
+    void Start(std::chrono::milliseconds period) override;
+    void Stop() override;
+
+private:
+    Win32MainForm& form_;
+};
+
+}  // namespace ddns
