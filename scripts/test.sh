@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit, integration and the fuzz targets over their corpus.
+# Builds everything and runs every test: the native unit, integration, window and desktop tests,
+# the fuzz targets over their corpora, then the Windows build and its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,3 +11,10 @@ cmake --build --preset debug
 ctest --preset debug
 
 scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
+
+# Windows: the 64-bit program and its tests under Wine; the 32-bit program builds too.
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+ctest --preset windows
+cmake --preset windows-i686 >/dev/null
+cmake --build --preset windows-i686 --target varkel-ddns-client

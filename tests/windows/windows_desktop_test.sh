@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The Windows program under Wine on a virtual display with a tray host: the window tests driven
+# by messages, the first run's window on both tabs, the tray icon of a later start, and two
+# copies started at once. Screenshots go to BUILD_DIR/screenshots.
+# Usage: windows_desktop_test.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+src=$1 build=$2
+wine=/usr/lib/wine/wine64
+exe=$build/src/varkel-ddns-client.exe
+shots=$build/screenshots
+mkdir -p "$shots"
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+cleanup_pids=()
+cleanup() {
+    /usr/lib/wine/wineserver -k 2>/dev/null
+    kill "${cleanup_pids[@]}" 2>/dev/null
+}
+trap cleanup EXIT
+source "$src/scripts/virtual-desktop.sh"
+start_virtual_desktop
+
+passed=0 failed=0
+check() {
+    local what=$1
+    shift
+    if "$@"; then echo "ok - $what"; passed=$((passed + 1)); else echo "not ok - $what"; failed=$((failed + 1)); fi
+}
+wait_until() {
+    local limit=$(($1 * 10))
+    shift
+    for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+reg() { "$wine" reg "$@" /reg:32 >/dev/null 2>&1; }
+copies() { pgrep -fc 'varkel-ddns-client\.exe'; }
+window_shown() { xdotool search --onlyvisible --name '^Varkel.NET DDNS Client$' >/dev/null 2>&1; }
+# An icon docked in the tray host is a child of its panel.
+has_tray_icon() {
+    local panel
+    panel=$(xwininfo -root -tree | awk '/\("panel" "trayer"\)/ {print $1; exit}')
+    xwininfo -children -id "$panel" | grep -qE '^ +[1-9][0-9]* child'
+}
+
+check "the window, driven by messages" "$wine" "$build/tests/windows/ddns_win32_window_tests.exe" --gtest_brief=1
+
+# A machine as Windows has it: the Run key exists, the settings key does not.
+reg delete 'HKLM\Software\VarkelNET' /f
+reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /f
+
+"$wine" "$exe" &
+check "first run shows the window" wait_until 30 window_shown
+window=$(xdotool search --onlyvisible --name '^Varkel.NET DDNS Client$' | head -n 1)
+if [[ -n $window ]]; then
+    sleep 1
+    timeout 20 import -window "$window" "$shots/windows-window-general.png"
+    xdotool mousemove --window "$window" 70 12 click 1
+    sleep 0.5
+    timeout 20 import -window "$window" "$shots/windows-window-advanced.png"
+fi
+check "first run writes the defaults" wait_until 10 reg query 'HKLM\Software\VarkelNET\DynDNSClient' /v lastIP
+check "the autostart entry holds the quoted path" sh -c "'$wine' reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v zorvoClient /reg:32 | grep -q '\"'"
+/usr/lib/wine/wineserver -k
+sleep 1
+
+# A later start: only the tray icon.
+reg add 'HKLM\Software\VarkelNET\DynDNSClient' /v username /t REG_SZ /d demo /f
+reg add 'HKLM\Software\VarkelNET\DynDNSClient' /v password /t REG_SZ /d ZGVtby1wYXNz /f
+"$wine" "$exe" &
+check "a later start shows the tray icon" wait_until 30 has_tray_icon
+check "a later start shows no window" sh -c '! xdotool search --onlyvisible --name "^Varkel.NET DDNS Client$" >/dev/null 2>&1'
+timeout 20 import -window root -crop 140x40+884+728 "$shots/windows-tray.png"
+/usr/lib/wine/wineserver -k
+sleep 1
+
+# Two copies started at once leave one.
+"$wine" "$exe" &
+"$wine" "$exe" &
+sleep 8
+check "two copies at once leave one" test "$(copies)" -eq 1
+
+echo "$passed passed, $failed failed"
+test "$failed" -eq 0
