@@ -179,6 +179,14 @@ HttpResponseParser::State HttpResponseParser::StartBody() {
     return State::NeedMore;
 }
 
+bool HttpResponseParser::TakeBody() {
+    const std::size_t take = std::min(remaining_, buffer_.size() - pos_);
+    response_.body.append(buffer_, pos_, take);
+    pos_ += take;
+    remaining_ -= take;
+    return remaining_ == 0;
+}
+
 HttpResponseParser::State HttpResponseParser::Run() {
     std::string line;
     while (true) {
@@ -210,17 +218,12 @@ HttpResponseParser::State HttpResponseParser::Run() {
                 }
                 break;
             }
-            case Phase::FixedBody: {
-                const std::size_t take = std::min(remaining_, buffer_.size() - pos_);
-                response_.body.append(buffer_, pos_, take);
-                pos_ += take;
-                remaining_ -= take;
-                if (remaining_ > 0) {
+            case Phase::FixedBody:
+                if (!TakeBody()) {
                     return State::NeedMore;
                 }
                 phase_ = Phase::End;
                 return state_ = State::Done;
-            }
             case Phase::ChunkSize: {
                 if (!TakeLine(line)) {
                     return buffer_.size() - pos_ > 1024 ? Fail("bad chunk size") : State::NeedMore;
@@ -234,17 +237,12 @@ HttpResponseParser::State HttpResponseParser::Run() {
                 phase_ = remaining_ == 0 ? Phase::Trailers : Phase::ChunkData;
                 break;
             }
-            case Phase::ChunkData: {
-                const std::size_t take = std::min(remaining_, buffer_.size() - pos_);
-                response_.body.append(buffer_, pos_, take);
-                pos_ += take;
-                remaining_ -= take;
-                if (remaining_ > 0) {
+            case Phase::ChunkData:
+                if (!TakeBody()) {
                     return State::NeedMore;
                 }
                 phase_ = Phase::ChunkDataEnd;
                 break;
-            }
             case Phase::ChunkDataEnd:
                 if (!TakeLine(line)) {
                     return buffer_.size() - pos_ > 2 ? Fail("chunk without its line end") : State::NeedMore;

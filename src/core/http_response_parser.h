@@ -45,6 +45,8 @@ private:
     State Run();
     State Fail(std::string why);
     bool TakeLine(std::string& line);
+    // Moves up to `remaining_` waiting bytes into the body; true once none remain.
+    bool TakeBody();
     State ParseHeaderBlock(const std::string& block);
     State StartBody();
 

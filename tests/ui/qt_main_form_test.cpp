@@ -11,9 +11,7 @@
 
 #include "settings/settings_names.h"
 #include "ui/qt/qt_platform.h"
-#include "unit/fake_hive.h"
-#include "unit/fake_parts.h"
-#include "unit/fake_protection.h"
+#include "unit/form_parts.h"
 
 namespace ddns::test {
 namespace {
@@ -39,31 +37,15 @@ SeenBox AnswerBox(const std::function<void()>& action) {
     return seen;
 }
 
-class QtMainFormTest : public ::testing::Test {
+class QtMainFormTest : public ::testing::Test, protected FormParts {
 protected:
-    FakeHive hive;
-    FakeProtection protection;
-    PasswordCodec codec{protection};
-    NoEntries entries;
-    AutoStart autoStart{entries, "/opt/ddns/client"};
-    ClientConfig config;
-    CountingRunner runner;
-    EchoOf echo;
-    AddressCheck check{config, hive, runner, echo, "http://e/c/"};
-    UpdateCommandBuilder builder{"curl", "https://u/u/"};
-    FixedPlace place;
-    NoTicks ticks;
-    IntervalTimer timer{ticks};
-    UpdateCycle cycle{config, check, builder, runner, place, timer};
-    SettingsStore store{hive, codec, autoStart, cycle};
     QtErrorBox errorBox;
     QtMainForm view{QIcon(QPixmap(16, 16))};
     TmainForm form{config, store, autoStart, cycle, timer, errorBox, view};
 
     void SetUp() override {
-        hive.Put(kSettingsKey, names::username, Sz("bob"));
-        hive.Put(kSettingsKey, names::password, Sz("cHc="));
-        hive.Put(kSettingsKey, names::lastIP, Sz("2.2.2.2"));
+        StoreAccount();
+        echo.body = "1.1.1.1";
         view.Attach(form);
         view.Handle([&] { form.FormCreate(); });
         view.Handle([&] { form.Settings1Click(); });

@@ -5,9 +5,7 @@
 
 #include "settings/errors.h"
 #include "settings/settings_names.h"
-#include "unit/fake_hive.h"
-#include "unit/fake_parts.h"
-#include "unit/fake_protection.h"
+#include "unit/form_parts.h"
 
 namespace ddns::test {
 namespace {
@@ -47,33 +45,13 @@ public:
     void ShowError(const std::string& message) override { shown.push_back(message); }
 };
 
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public ::testing::Test, protected FormParts {
 protected:
-    FakeHive hive;
-    FakeProtection protection;
-    PasswordCodec codec{protection};
-    NoEntries entries;
-    AutoStart autoStart{entries, "/opt/ddns/client"};
-    ClientConfig config;
-    CountingRunner runner;
-    EchoOf echo;
-    AddressCheck check{config, hive, runner, echo, "http://e/c/"};
-    UpdateCommandBuilder builder{"curl", "https://u/u/"};
-    FixedPlace place;
-    NoTicks ticks;
-    IntervalTimer timer{ticks};
-    UpdateCycle cycle{config, check, builder, runner, place, timer};
-    SettingsStore store{hive, codec, autoStart, cycle};
     RecordingBox box;
     FakePlatform platform;
     TmainForm form{config, store, autoStart, cycle, timer, box, platform};
 
     void SetUp() override { platform.form = &form; }
-    void StoreAccount() {
-        hive.Put(kSettingsKey, names::username, Sz("bob"));
-        hive.Put(kSettingsKey, names::password, Sz("cHc="));  // "pw"
-        hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
-    }
 };
 
 TEST_F(MainFormTest, FirstRunShowsTheWindowBeforeAnythingIsRead) {

@@ -7,9 +7,7 @@
 
 #include "settings/settings_names.h"
 #include "ui/win32/win32_main_form.h"
-#include "unit/fake_hive.h"
-#include "unit/fake_parts.h"
-#include "unit/fake_protection.h"
+#include "unit/form_parts.h"
 
 namespace ddns::test {
 namespace {
@@ -47,31 +45,15 @@ SeenBox AnswerBox(const std::function<void()>& action) {
     return seen;
 }
 
-class Win32WindowTest : public ::testing::Test {
+class Win32WindowTest : public ::testing::Test, protected FormParts {
 protected:
-    FakeHive hive;
-    FakeProtection protection;
-    PasswordCodec codec{protection};
-    NoEntries entries;
-    AutoStart autoStart{entries, "C:\\ddns\\client.exe"};
-    ClientConfig config;
-    CountingRunner runner;
-    EchoOf echo;
-    AddressCheck check{config, hive, runner, echo, "http://e/c/"};
-    UpdateCommandBuilder builder{"curl.exe", "https://u/u/"};
-    FixedPlace place;
-    NoTicks ticks;
-    IntervalTimer timer{ticks};
-    UpdateCycle cycle{config, check, builder, runner, place, timer};
-    SettingsStore store{hive, codec, autoStart, cycle};
     Win32ErrorBox errorBox;
     Win32MainForm view{GetModuleHandleA(nullptr), "DdnsWindowTest", LoadIconA(nullptr, MAKEINTRESOURCEA(32512))};
     TmainForm form{config, store, autoStart, cycle, timer, errorBox, view};
 
     void SetUp() override {
-        hive.Put(kSettingsKey, names::username, Sz("bob"));
-        hive.Put(kSettingsKey, names::password, Sz("cHc="));
-        hive.Put(kSettingsKey, names::lastIP, Sz("2.2.2.2"));
+        StoreAccount();
+        echo.body = "1.1.1.1";
         view.Attach(form);
         view.SetTrayActive(true);  // as the program does before the window is created
         view.Handle([&] { form.FormCreate(); });
