@@ -5,4 +5,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target runner_bench
+echo "== fresh memory for every run (the kernel hands out new pages)"
 build/bench/tests/runner_bench
+echo "== memory kept by the allocator between runs (the collection's own cost)"
+build/bench/tests/runner_bench --keep-memory

@@ -1,5 +1,6 @@
 // Collects 100 MB of child output through RunCommand, pumping events every 100 ms, and through a
 // plain blocking pipe read (as `child | wc -c` does) in the same run, and prints both rates.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,7 +39,14 @@ long PlainPipe(const std::string& command) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // With "--keep-memory" freed memory stays with the process, so later rounds measure the
+    // collection itself rather than the kernel handing out fresh pages.
+    if (argc > 1 && std::string(argv[1]) == "--keep-memory") {
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        std::printf("(allocator keeps freed memory)\n");
+    }
     const std::string child = std::string(DDNS_TEST_CHILD) + " print " + std::to_string(kBytes);
     ddns::PosixProcessStarter starter;
     CountingPump pump;
