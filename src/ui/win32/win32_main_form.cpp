@@ -154,7 +154,29 @@ void Win32MainForm::Build() {
                                  instance_, nullptr);
     Add(panel, "BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, idButton2, 216, 8, 75, 25);
     Add(panel, "BUTTON", "Save", WS_TABSTOP | BS_PUSHBUTTON, idBtnSave, 304, 8, 75, 25);
+
+    // A caption wider than its place in the system's face keeps its place and grows to the right.
+    for (auto [id, box] : {std::pair{idLabel1, 0}, {idLabel2, 0}, {idLabel3, 0}, {idCheckBox1, 20},
+                           {idChkStartWin, 20}, {idRbDefault, 20}, {idRbCustomPost, 20}, {idChkCustomIPScript, 20}}) {
+        FitCaption(Control(id), box);
+    }
     ShowPage(0);
+}
+
+void Win32MainForm::FitCaption(HWND control, int box) {
+    char text[256];
+    const int length = GetWindowTextA(control, text, sizeof text);
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, font_);
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text, length, &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    RECT r;
+    GetWindowRect(control, &r);
+    if (size.cx + box > r.right - r.left) {
+        SetWindowPos(control, nullptr, 0, 0, size.cx + box, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+    }
 }
 
 HWND Win32MainForm::Control(int id) const {

@@ -66,6 +66,7 @@ private:
     HWND Add(HWND parent, const char* cls, const char* text, DWORD style, int id, int x, int y, int w, int h,
              DWORD exStyle = 0);
     void ShowPage(int index);
+    void FitCaption(HWND control, int box);
     std::string Text(int id) const;
     void SetText(int id, const std::string& text);
 
