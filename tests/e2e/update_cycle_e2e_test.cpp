@@ -13,6 +13,7 @@
 #include "platform/posix/tcp_connector.h"
 #include "settings/registry.h"
 #include "settings/settings_names.h"
+#include "unit/fake_parts.h"
 
 namespace ddns::test {
 namespace {
@@ -23,20 +24,6 @@ using ::testing::Not;
 
 const std::string kPassword = "p\"a\\ss word";
 
-class NoPump : public MessagePump {
-public:
-    void ProcessMessages() override {}
-};
-class RecordingBox : public ErrorBox {
-public:
-    std::vector<std::string> shown;
-    void ShowError(const std::string& message) override { shown.push_back(message); }
-};
-class NoTicks : public TickSource {
-public:
-    void Start(std::chrono::milliseconds) override {}
-    void Stop() override {}
-};
 
 class EndToEnd : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "core/command_line.h"
 #include "integration/temp_dir.h"
 #include "platform/posix/posix_process.h"
+#include "unit/fake_parts.h"
 
 namespace ddns::test {
 namespace {
@@ -31,11 +32,6 @@ public:
     }
 };
 
-class RecordingBox : public ErrorBox {
-public:
-    std::vector<std::string> shown;
-    void ShowError(const std::string& message) override { shown.push_back(message); }
-};
 
 std::string Child(const std::string& args) { return QuoteArgument(DDNS_TEST_CHILD) + " " + args; }
 

@@ -7,20 +7,13 @@
 #include "core/update_command.h"
 #include "integration/local_service.h"
 #include "platform/posix/posix_process.h"
+#include "unit/fake_parts.h"
 
 namespace ddns::test {
 namespace {
 
 using ::testing::ElementsAre;
 
-class NoPump : public MessagePump {
-public:
-    void ProcessMessages() override {}
-};
-class NoBox : public ErrorBox {
-public:
-    void ShowError(const std::string&) override {}
-};
 
 const std::string kPassword = "#p\"w\\ x\ny";
 
@@ -29,7 +22,7 @@ protected:
     LocalService service{{"--account=bob:" + kPassword, "--host=bob:home.example"}};
     PosixProcessStarter starter;
     NoPump pump;
-    NoBox box;
+    RecordingBox box;
     ProcessCommandRunner runner{starter, pump, box};
     UpdateCommandBuilder builder{"curl", service.UpdateUrl()};
     ClientConfig config;

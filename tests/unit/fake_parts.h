@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/command_runner.h"
 #include "core/http_client.h"
@@ -14,6 +15,17 @@ namespace ddns::test {
 
 // Small stand-ins for the outside things a form or cycle touches, when a test only needs them
 // to be there.
+class NoPump : public MessagePump {
+public:
+    void ProcessMessages() override {}
+};
+
+class RecordingBox : public ErrorBox {
+public:
+    std::vector<std::string> shown;
+    void ShowError(const std::string& message) override { shown.push_back(message); }
+};
+
 class NoEntries : public AutoStartEntries {
 public:
     bool Write(const std::string&, const std::string&) override { return true; }

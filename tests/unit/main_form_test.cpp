@@ -39,11 +39,6 @@ public:
     void Terminate() override { events.push_back("terminate"); }
 };
 
-class RecordingBox : public ErrorBox {
-public:
-    std::vector<std::string> shown;
-    void ShowError(const std::string& message) override { shown.push_back(message); }
-};
 
 class MainFormTest : public ::testing::Test, protected FormParts {
 protected:

@@ -23,6 +23,7 @@
 #include "settings/registry.h"
 #include "settings/settings_names.h"
 #include "settings/settings_store.h"
+#include "unit/fake_parts.h"
 
 namespace ddns::test {
 namespace {
@@ -50,15 +51,6 @@ std::string ReadFile(const std::string& path) {
     return out.str();
 }
 
-class NoPump : public MessagePump {
-public:
-    void ProcessMessages() override {}
-};
-class RecordingBox : public ErrorBox {
-public:
-    std::vector<std::string> shown;
-    void ShowError(const std::string& message) override { shown.push_back(message); }
-};
 
 TEST(Win32Registry, TypedReadsOfValuesWrittenWithRegSetValueEx) {
     Win32RegistryHive hive(TestPrefix());
