@@ -1,4 +1,6 @@
 #include "app/build_settings.h"
 #include "app/desktop_app.h"
 
-int main(int argc, char** argv) { return ddns::RunDesktopApp(argc, argv, ddns::kBuildSettings); }
+int main(int argc, char** argv) {
+    return ddns::RunDesktopApp(argc, argv, ddns::kBuildSettings);
+}

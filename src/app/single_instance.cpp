@@ -22,7 +22,8 @@ std::string RuntimeFolder() {
         return runtime.toStdString();
     }
     // No session folder: a private one of this user's.
-    const std::string folder = QDir::tempPath().toStdString() + "/varkel-ddns-" + std::to_string(::getuid());
+    const std::string folder =
+        QDir::tempPath().toStdString() + "/varkel-ddns-" + std::to_string(::getuid());
     ::mkdir(folder.c_str(), 0700);
     return folder;
 }
@@ -40,7 +41,8 @@ bool SocketAddress(const std::string& path, sockaddr_un& address) {
 }  // namespace
 
 SingleInstanceGuard::SingleInstanceGuard(const QString& executablePath) {
-    const std::string base = RuntimeFolder() + "/" + InstanceName(executablePath.toUpper().toStdString());
+    const std::string base =
+        RuntimeFolder() + "/" + InstanceName(executablePath.toUpper().toStdString());
     lockPath_ = base + ".lock";
     socketPath_ = base + ".sock";
 }
@@ -77,9 +79,11 @@ void SingleInstanceGuard::Listen() {
     }
     ::unlink(socketPath_.c_str());  // left by a killed copy: the lock says none runs
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (listenFd_ < 0 ||
+        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listenFd_, 8) != 0) {
-        if (listenFd_ >= 0) ::close(listenFd_);
+        if (listenFd_ >= 0)
+            ::close(listenFd_);
         listenFd_ = -1;
         return;
     }
@@ -88,7 +92,8 @@ void SingleInstanceGuard::Listen() {
         int peer;
         while ((peer = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
             ::close(peer);
-            if (activate_) activate_();
+            if (activate_)
+                activate_();
         }
     });
 }

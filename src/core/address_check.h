@@ -15,7 +15,11 @@ class AddressCheck {
 public:
     AddressCheck(const ClientConfig& config, RegistryHive& hive, CommandRunner& runner,
                  AddressEcho& echo, std::string echoUrl)
-        : config_(config), hive_(hive), runner_(runner), echo_(echo), echoUrl_(std::move(echoUrl)) {}
+        : config_(config),
+          hive_(hive),
+          runner_(runner),
+          echo_(echo),
+          echoUrl_(std::move(echoUrl)) {}
 
     // The reported address; empty text when there is nothing to report.
     std::string CheckIP(const std::string& scriptCommand);

@@ -3,14 +3,17 @@
 namespace ddns {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(std::string_view line) {
     std::vector<std::string> args;
     std::size_t i = 0;
-    while (i < line.size() && IsBlank(line[i])) ++i;
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
     if (i == line.size()) {
         return args;
     }
@@ -22,12 +25,14 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
         program = line.substr(i + 1, close == line.npos ? line.npos : close - i - 1);
         i = close == line.npos ? line.size() : close + 1;
     } else {
-        while (i < line.size() && !IsBlank(line[i])) program.push_back(line[i++]);
+        while (i < line.size() && !IsBlank(line[i]))
+            program.push_back(line[i++]);
     }
     args.push_back(std::move(program));
 
     while (true) {
-        while (i < line.size() && IsBlank(line[i])) ++i;
+        while (i < line.size() && IsBlank(line[i]))
+            ++i;
         if (i == line.size()) {
             return args;
         }

@@ -14,7 +14,7 @@ constexpr std::size_t kDrainPerRound = 1024 * 1024;
 }  // namespace
 
 std::string ProcessCommandRunner::RunCommand(const std::string& commandLine, bool showErrors,
-                                      const std::optional<std::string>& input) {
+                                             const std::optional<std::string>& input) {
     std::string collected;
     {
         auto child = starter_.Start(commandLine, input);

@@ -27,7 +27,7 @@ public:
     static constexpr std::chrono::seconds kDefaultTimeLimit{180};
 
     ProcessCommandRunner(ProcessStarter& starter, MessagePump& pump, ErrorBox& box,
-                  std::chrono::milliseconds timeLimit = kDefaultTimeLimit)
+                         std::chrono::milliseconds timeLimit = kDefaultTimeLimit)
         : starter_(starter), pump_(pump), box_(box), timeLimit_(timeLimit) {}
 
     std::string RunCommand(const std::string& commandLine, bool showErrors,

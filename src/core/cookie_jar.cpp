@@ -8,20 +8,22 @@ namespace {
 
 std::string Lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    for (char& c : out)
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     return out;
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
 bool DomainMatches(const std::string& host, const std::string& domain) {
-    return host == domain ||
-           (host.size() > domain.size() && host.ends_with(domain) &&
-            host[host.size() - domain.size() - 1] == '.');
+    return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
+                              host[host.size() - domain.size() - 1] == '.');
 }
 
 bool PathMatches(const std::string& requestPath, const std::string& cookiePath) {
@@ -43,12 +45,14 @@ void CookieJar::Store(std::string_view header, const std::string& host, const st
     std::size_t start = 0;
     for (bool first = true; start <= header.size(); first = false) {
         auto end = header.find(';', start);
-        if (end == std::string_view::npos) end = header.size();
+        if (end == std::string_view::npos)
+            end = header.size();
         const std::string_view item = Trim(header.substr(start, end - start));
         start = end + 1;
         const auto eq = item.find('=');
         const std::string_view name = Trim(item.substr(0, eq));
-        const std::string_view value = eq == std::string_view::npos ? "" : Trim(item.substr(eq + 1));
+        const std::string_view value =
+            eq == std::string_view::npos ? "" : Trim(item.substr(eq + 1));
         if (first) {
             if (eq == std::string_view::npos || name.empty()) {
                 return;
@@ -60,7 +64,8 @@ void CookieJar::Store(std::string_view header, const std::string& host, const st
         const std::string attribute = Lower(name);
         if (attribute == "domain" && !value.empty()) {
             std::string domain = Lower(value);
-            if (domain.front() == '.') domain.erase(0, 1);
+            if (domain.front() == '.')
+                domain.erase(0, 1);
             if (!DomainMatches(Lower(host), domain)) {
                 return;  // a cookie for another site
             }
@@ -72,12 +77,15 @@ void CookieJar::Store(std::string_view header, const std::string& host, const st
             cookie.secure = true;
         } else if (attribute == "max-age") {
             long seconds = 0;
-            const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+            const auto [ptr, ec] =
+                std::from_chars(value.data(), value.data() + value.size(), seconds);
             remove = ec == std::errc{} && ptr == value.data() + value.size() && seconds <= 0;
         }
     }
-    if (cookie.hostOnly) cookie.domain = Lower(host);
-    if (cookie.path.empty()) cookie.path = DefaultPath(path);
+    if (cookie.hostOnly)
+        cookie.domain = Lower(host);
+    if (cookie.path.empty())
+        cookie.path = DefaultPath(path);
 
     std::erase_if(cookies_, [&](const Cookie& c) {
         return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
@@ -87,7 +95,8 @@ void CookieJar::Store(std::string_view header, const std::string& host, const st
     }
 }
 
-std::string CookieJar::HeaderFor(const std::string& host, const std::string& path, bool secure) const {
+std::string CookieJar::HeaderFor(const std::string& host, const std::string& path,
+                                 bool secure) const {
     std::vector<const Cookie*> matching;
     const std::string lowerHost = Lower(host);
     for (const auto& c : cookies_) {
@@ -97,11 +106,13 @@ std::string CookieJar::HeaderFor(const std::string& host, const std::string& pat
         }
     }
     // Longer paths first; stable, so older cookies come before newer ones.
-    std::stable_sort(matching.begin(), matching.end(),
-                     [](const Cookie* a, const Cookie* b) { return a->path.size() > b->path.size(); });
+    std::stable_sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
+        return a->path.size() > b->path.size();
+    });
     std::string out;
     for (const Cookie* c : matching) {
-        if (!out.empty()) out += "; ";
+        if (!out.empty())
+            out += "; ";
         out += c->name + "=" + c->value;
     }
     return out;

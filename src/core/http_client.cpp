@@ -34,7 +34,8 @@ std::optional<std::string> TakeAnswer(const HttpResponse& response) {
 
 std::optional<HttpClient::Target> HttpClient::ParseUrl(const std::string& url) {
     constexpr std::string_view kScheme = "http://";
-    if (url.size() <= kScheme.size() || !SameTextAscii(std::string_view(url).substr(0, kScheme.size()), kScheme)) {
+    if (url.size() <= kScheme.size() ||
+        !SameTextAscii(std::string_view(url).substr(0, kScheme.size()), kScheme)) {
         return std::nullopt;
     }
     const auto hostStart = kScheme.size();
@@ -45,7 +46,8 @@ std::optional<HttpClient::Target> HttpClient::ParseUrl(const std::string& url) {
     const auto colon = authority.rfind(':');
     if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
         const std::string port = authority.substr(colon + 1);
-        if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (port.empty() || port.size() > 5 ||
+            !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             return std::nullopt;
         }
         target.port = std::stoi(port);
@@ -60,7 +62,8 @@ std::optional<HttpClient::Target> HttpClient::ParseUrl(const std::string& url) {
 
 std::string HttpClient::Request(const Target& target) const {
     std::string request = "GET " + target.path + " HTTP/1.1\r\n";
-    request += "Host: " + target.host + (target.port == 80 ? "" : ":" + std::to_string(target.port)) + "\r\n";
+    request += "Host: " + target.host +
+               (target.port == 80 ? "" : ":" + std::to_string(target.port)) + "\r\n";
     request += "Accept: text/html, */*\r\n";
     request += "Accept-Encoding: identity\r\n";
     request += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";

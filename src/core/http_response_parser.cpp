@@ -6,7 +6,9 @@
 namespace ddns {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameText(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -14,8 +16,10 @@ bool SameText(std::string_view a, std::string_view b) {
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -27,9 +31,12 @@ std::optional<std::size_t> ParseCount(std::string_view s, unsigned base) {
     std::size_t value = 0;
     for (char c : s) {
         unsigned digit;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (base == 16 && Lower(c) >= 'a' && Lower(c) <= 'f') digit = static_cast<unsigned>(Lower(c) - 'a' + 10);
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && Lower(c) >= 'a' && Lower(c) <= 'f')
+            digit = static_cast<unsigned>(Lower(c) - 'a' + 10);
+        else
+            return std::nullopt;
         if (value > (std::numeric_limits<std::size_t>::max() - digit) / base) {
             return std::nullopt;
         }
@@ -51,7 +58,8 @@ std::optional<std::string> HttpResponse::Header(std::string_view name) const {
 
 bool HttpResponse::AsksToClose() const {
     for (const auto& [n, v] : headers) {
-        if ((SameText(n, "Connection") || SameText(n, "Proxy-Connection")) && SameText(Trim(v), "close")) {
+        if ((SameText(n, "Connection") || SameText(n, "Proxy-Connection")) &&
+            SameText(Trim(v), "close")) {
             return true;
         }
     }
@@ -95,7 +103,7 @@ HttpResponseParser::State HttpResponseParser::Finish() {
         return state_ = State::Done;
     }
     return Fail(phase_ == Phase::Headers && buffer_.empty() ? "closed before an answer"
-                                                           : "closed in the middle of the answer");
+                                                            : "closed in the middle of the answer");
 }
 
 HttpResponseParser::State HttpResponseParser::ParseHeaderBlock(const std::string& block) {
@@ -106,7 +114,8 @@ HttpResponseParser::State HttpResponseParser::ParseHeaderBlock(const std::string
         auto lineEnd = block.find('\n', lineStart);
         std::string_view line(block.data() + lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         if (line.empty()) {
             break;  // the blank line that ends the block
         }
@@ -153,7 +162,8 @@ HttpResponseParser::State HttpResponseParser::StartBody() {
         if (SameText(name, "Transfer-Encoding")) {
             std::string_view codings = Trim(value);
             const auto comma = codings.rfind(',');
-            chunked = SameText(Trim(comma == codings.npos ? codings : codings.substr(comma + 1)), "chunked");
+            chunked = SameText(Trim(comma == codings.npos ? codings : codings.substr(comma + 1)),
+                               "chunked");
             if (!chunked) {
                 return Fail("unknown transfer coding");
             }
@@ -245,7 +255,8 @@ HttpResponseParser::State HttpResponseParser::Run() {
                 break;
             case Phase::ChunkDataEnd:
                 if (!TakeLine(line)) {
-                    return buffer_.size() - pos_ > 2 ? Fail("chunk without its line end") : State::NeedMore;
+                    return buffer_.size() - pos_ > 2 ? Fail("chunk without its line end")
+                                                     : State::NeedMore;
                 }
                 if (!line.empty()) {
                     return Fail("chunk longer than its size");
@@ -254,7 +265,8 @@ HttpResponseParser::State HttpResponseParser::Run() {
                 break;
             case Phase::Trailers:
                 if (!TakeLine(line)) {
-                    return buffer_.size() - pos_ > kMaxHeaderBytes ? Fail("trailers too long") : State::NeedMore;
+                    return buffer_.size() - pos_ > kMaxHeaderBytes ? Fail("trailers too long")
+                                                                   : State::NeedMore;
                 }
                 if (line.empty()) {
                     phase_ = Phase::End;

@@ -40,7 +40,16 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    enum class Phase { Headers, FixedBody, ChunkSize, ChunkData, ChunkDataEnd, Trailers, CloseBody, End };
+    enum class Phase {
+        Headers,
+        FixedBody,
+        ChunkSize,
+        ChunkData,
+        ChunkDataEnd,
+        Trailers,
+        CloseBody,
+        End
+    };
 
     State Run();
     State Fail(std::string why);

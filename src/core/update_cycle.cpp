@@ -8,7 +8,9 @@ std::chrono::milliseconds IntervalForIndex(int index) {
     return std::chrono::minutes(minutes);
 }
 
-void UpdateCycle::ApplyInterval() { timer_.SetInterval(IntervalForIndex(config_.ComboBox1)); }
+void UpdateCycle::ApplyInterval() {
+    timer_.SetInterval(IntervalForIndex(config_.ComboBox1));
+}
 
 void UpdateCycle::UpdateDNS() {
     requested_ = true;

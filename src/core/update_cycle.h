@@ -24,7 +24,11 @@ class UpdateCycle : public CycleControl {
 public:
     UpdateCycle(ClientConfig& config, AddressCheck& check, const UpdateCommandBuilder& builder,
                 CommandRunner& runner, ProcessPlace& place, IntervalTimer& timer)
-        : config_(config), check_(check), builder_(builder), runner_(runner), place_(place),
+        : config_(config),
+          check_(check),
+          builder_(builder),
+          runner_(runner),
+          place_(place),
           timer_(timer) {}
 
     void UpdateDNS() override;

@@ -7,17 +7,26 @@ void ClientConfig::SetPostButton(PostButton button, bool checked) {
         rbDefault = rbDefaultHostname = rbCustomPost = false;
     }
     switch (button) {
-        case PostButton::rbDefault: rbDefault = checked; break;
-        case PostButton::rbDefaultHostname: rbDefaultHostname = checked; break;
-        case PostButton::rbCustomPost: rbCustomPost = checked; break;
+        case PostButton::rbDefault:
+            rbDefault = checked;
+            break;
+        case PostButton::rbDefaultHostname:
+            rbDefaultHostname = checked;
+            break;
+        case PostButton::rbCustomPost:
+            rbCustomPost = checked;
+            break;
     }
 }
 
 bool ClientConfig::IsChecked(PostButton button) const {
     switch (button) {
-        case PostButton::rbDefault: return rbDefault;
-        case PostButton::rbDefaultHostname: return rbDefaultHostname;
-        case PostButton::rbCustomPost: return rbCustomPost;
+        case PostButton::rbDefault:
+            return rbDefault;
+        case PostButton::rbDefaultHostname:
+            return rbDefaultHostname;
+        case PostButton::rbCustomPost:
+            return rbCustomPost;
     }
     return false;
 }

@@ -30,7 +30,9 @@ struct ClientConfig {
     bool chkOverride = false;
 
     // Selecting an index outside the list leaves no item selected.
-    void SelectInterval(int index) { ComboBox1 = index >= 0 && index < kIntervalCount ? index : -1; }
+    void SelectInterval(int index) {
+        ComboBox1 = index >= 0 && index < kIntervalCount ? index : -1;
+    }
 
     // The three buttons are one group: checking one unchecks the two others.
     void SetPostButton(PostButton button, bool checked);

@@ -26,7 +26,9 @@ void TRegistry::Write(const std::string& name, RegValue value) {
     }
 }
 
-bool TRegistry::ValueExists(const std::string& name) { return Query(name).has_value(); }
+bool TRegistry::ValueExists(const std::string& name) {
+    return Query(name).has_value();
+}
 
 std::uint32_t TRegistry::GetDataType(const std::string& name) {
     auto value = Query(name);

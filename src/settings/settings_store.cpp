@@ -22,7 +22,9 @@ void LoadFlag(TRegistry& reg, const char* name, bool fallback, bool& field) {
 
 }  // namespace
 
-bool SettingsStore::IsFirstRun() { return !TRegistry(hive_).KeyExists(kSettingsKey); }
+bool SettingsStore::IsFirstRun() {
+    return !TRegistry(hive_).KeyExists(kSettingsKey);
+}
 
 void SettingsStore::LoadSettings(ClientConfig& config) {
     TRegistry reg(hive_);

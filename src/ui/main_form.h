@@ -55,8 +55,13 @@ class TmainForm {
 public:
     TmainForm(ClientConfig& config, SettingsStore& store, AutoStart& autoStart, UpdateCycle& cycle,
               IntervalTimer& timer, ErrorBox& errorBox, FormPlatform& platform)
-        : config_(config), store_(store), autoStart_(autoStart), cycle_(cycle), timer_(timer),
-          errorBox_(errorBox), platform_(platform) {}
+        : config_(config),
+          store_(store),
+          autoStart_(autoStart),
+          cycle_(cycle),
+          timer_(timer),
+          errorBox_(errorBox),
+          platform_(platform) {}
 
     // Runs one event handler; an error that escapes it goes to the application error box.
     void Handle(const std::function<void()>& handler);

@@ -26,13 +26,16 @@ public:
     void ShowError(const std::string&) override {}
 };
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 long PlainPipe(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[64 * 1024];
     long total = 0;
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) total += static_cast<long>(n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        total += static_cast<long>(n);
     ::pclose(pipe);
     return total;
 }
@@ -60,17 +63,20 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         std::string kept;
         const std::string chunk(2400, 'x');
-        for (long n = 0; n < kBytes; n += 2400) kept.append(chunk);
+        for (long n = 0; n < kBytes; n += 2400)
+            kept.append(chunk);
         storeOnly = std::min(storeOnly, Seconds(Clock::now() - start));
     }
 
     double best[2] = {1e9, 1e9};
     for (int round = 0; round < 3; ++round) {
         auto start = Clock::now();
-        const long plain = PlainPipe("'" + std::string(DDNS_TEST_CHILD) + "' print " + std::to_string(kBytes));
+        const long plain =
+            PlainPipe("'" + std::string(DDNS_TEST_CHILD) + "' print " + std::to_string(kBytes));
         best[0] = std::min(best[0], Seconds(Clock::now() - start));
         start = Clock::now();
-        const std::string out = runner.RunCommand(ddns::QuoteArgument(DDNS_TEST_CHILD) + " print " + std::to_string(kBytes), false);
+        const std::string out = runner.RunCommand(
+            ddns::QuoteArgument(DDNS_TEST_CHILD) + " print " + std::to_string(kBytes), false);
         best[1] = std::min(best[1], Seconds(Clock::now() - start));
         if (plain != kBytes || static_cast<long>(out.size()) != kBytes) {
             std::fprintf(stderr, "short read: plain %ld, runner %zu\n", plain, out.size());
@@ -84,7 +90,8 @@ int main(int argc, char** argv) {
                 runnerRate, best[1], pump.calls);
     std::printf("keeping 100 MB  : %8.1f MB/s (%.3f s appending 2400-byte chunks, no pipe)\n",
                 kBytes / storeOnly / (1 << 20), storeOnly);
-    std::printf("ratio           : %8.2f of the plain pipe (target: at least 0.50), %.2f of keeping\n",
-                runnerRate / plainRate, storeOnly / best[1]);
+    std::printf(
+        "ratio           : %8.2f of the plain pipe (target: at least 0.50), %.2f of keeping\n",
+        runnerRate / plainRate, storeOnly / best[1]);
     return 0;
 }

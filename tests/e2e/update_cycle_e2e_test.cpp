@@ -24,11 +24,10 @@ using ::testing::Not;
 
 const std::string kPassword = "p\"a\\ss word";
 
-
 class EndToEnd : public ::testing::Test {
 protected:
-    LocalService service{{"--account=bob:" + kPassword, "--host=bob:home.example",
-                          "--host=bob:other.example"}};
+    LocalService service{
+        {"--account=bob:" + kPassword, "--host=bob:home.example", "--host=bob:other.example"}};
     TempDir work;
     HiveFile hive{work / "machine"};
     ClientConfig config;
@@ -60,7 +59,9 @@ protected:
     int CurlRuns() {
         const std::string log = ReadFile(work / "curl-args");
         int runs = 0;
-        for (auto pos = log.find("--- run"); pos != std::string::npos; pos = log.find("--- run", pos + 1)) ++runs;
+        for (auto pos = log.find("--- run"); pos != std::string::npos;
+             pos = log.find("--- run", pos + 1))
+            ++runs;
         return runs;
     }
     std::string MakeScript(const std::string& output) {
@@ -98,7 +99,8 @@ TEST_F(EndToEnd, ThePasswordTravelsOnlyOnStandardInput) {
     cycle.UpdateDNS();
     ASSERT_THAT(service.Updates(), ElementsAre("bob\thome.example\t127.0.0.1"));
     const std::string args = ReadFile(work / "curl-args");
-    EXPECT_EQ(args, "--- run\n--silent\n--digest\n--config\n-\n--data\nhn=-\n" + service.UpdateUrl() + "\n");
+    EXPECT_EQ(args, "--- run\n--silent\n--digest\n--config\n-\n--data\nhn=-\n" +
+                        service.UpdateUrl() + "\n");
     EXPECT_THAT(args, Not(HasSubstr("a\\ss")));
     EXPECT_THAT(args, Not(HasSubstr("bob")));
 }

@@ -32,12 +32,14 @@ public:
     }
 };
 
-
-std::string Child(const std::string& args) { return QuoteArgument(DDNS_TEST_CHILD) + " " + args; }
+std::string Child(const std::string& args) {
+    return QuoteArgument(DDNS_TEST_CHILD) + " " + args;
+}
 
 std::string Pattern(std::size_t n) {
     std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % (64 * 1024) % 26);
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>('a' + i % (64 * 1024) % 26);
     return s;
 }
 
@@ -68,9 +70,11 @@ TEST_F(CommandRunnerTest, TheErrorMarkerOpensTheBoxOnlyWhenAskedAndOnlyInCapital
     for (const Case& c : {Case{"ERROR: bad login", true, true}, Case{"x ERROR: y", false, false},
                           Case{"error: lower case", true, false}}) {
         box.shown.clear();
-        const std::string out = runner.RunCommand(Child("text " + QuoteArgument(c.text)), c.showErrors);
+        const std::string out =
+            runner.RunCommand(Child("text " + QuoteArgument(c.text)), c.showErrors);
         EXPECT_EQ(out, c.text);
-        EXPECT_EQ(box.shown, c.boxed ? std::vector<std::string>{c.text} : std::vector<std::string>{});
+        EXPECT_EQ(box.shown,
+                  c.boxed ? std::vector<std::string>{c.text} : std::vector<std::string>{});
     }
 }
 
@@ -148,7 +152,8 @@ TEST_F(CommandRunnerTest, AChildPastTheTimeLimitIsEndedWithWhatItStarted) {
 int OpenDescriptors() {
     int count = 0;
     DIR* dir = ::opendir("/proc/self/fd");
-    while (dirent* e = ::readdir(dir)) count += e->d_name[0] != '.';
+    while (dirent* e = ::readdir(dir))
+        count += e->d_name[0] != '.';
     ::closedir(dir);
     return count;
 }

@@ -14,7 +14,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-
 const std::string kPassword = "#p\"w\\ x\ny";
 
 class CurlUpdateTest : public ::testing::Test {

@@ -111,7 +111,8 @@ TEST(HiveFile, AFolderThatCannotBeWrittenRefusesWritesWithTheRegistryMessage) {
     const int result = RunAsNobody([&] {
         HiveFile hive(dir.path());
         TRegistry r(hive);
-        if (!hive.KeyExists(kKey) || r.OpenKey(kKey, true)) return 1;
+        if (!hive.KeyExists(kKey) || r.OpenKey(kKey, true))
+            return 1;
         try {
             r.WriteString("username", "eve");
             return 2;
@@ -136,7 +137,8 @@ TEST(HiveFile, TwoProcessesWritingAtOnceLoseNothing) {
             bool ok = true;
             for (int i = 0; i < kWrites; ++i) {
                 const std::string name = "p" + std::to_string(c) + "_" + std::to_string(i);
-                ok = hive.SetValue(kKey, name, {REG_DWORD, std::string(4, static_cast<char>(i))}) && ok;
+                ok = hive.SetValue(kKey, name, {REG_DWORD, std::string(4, static_cast<char>(i))}) &&
+                     ok;
             }
             ::_exit(ok ? 0 : 1);
         }

@@ -14,7 +14,8 @@ using Clock = std::chrono::steady_clock;
 using Kind = RawServer::Action::Kind;
 
 std::string Ok(const std::string& body, const std::string& extra = "") {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
+           "\r\n" + body;
 }
 
 std::string ExpectedRequest(int port, const std::string& cookie = "") {
@@ -28,8 +29,9 @@ class HttpClientTest : public ::testing::Test {
 protected:
     RawServer server;
     TcpConnector connector;
-    HttpClient client{connector, HttpLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(1500),
-                                            std::chrono::milliseconds(4000)}};
+    HttpClient client{connector,
+                      HttpLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(1500),
+                                 std::chrono::milliseconds(4000)}};
 };
 
 TEST_F(HttpClientTest, SendsExactlyTheKnownRequest) {
@@ -49,28 +51,39 @@ TEST_F(HttpClientTest, TakesEachAnswerByItsStatus) {
         {"200", Ok("5.6.7.8\n"), "5.6.7.8\n"},
         {"204", "HTTP/1.1 204 No Content\r\n\r\n", ""},
         {"200 with Location", Ok("1.1.1.1", "Location: http://elsewhere/\r\n"), std::nullopt},
-        {"302", "HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\nContent-Length: 0\r\n\r\n", std::nullopt},
+        {"302", "HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\nContent-Length: 0\r\n\r\n",
+         std::nullopt},
         {"304", "HTTP/1.1 304 Not Modified\r\n\r\n", std::nullopt},
-        {"401", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 1\r\n\r\nx", std::nullopt},
+        {"401",
+         "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: "
+         "1\r\n\r\nx",
+         std::nullopt},
         {"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nnot", std::nullopt},
         {"500", "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", std::nullopt},
         {"100 then 200", "HTTP/1.1 100 Continue\r\n\r\n" + Ok("9.9.9.9"), "9.9.9.9"},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\n1.2.\r\n3\r\n3.4\r\n0\r\nT: 1\r\n\r\n", "1.2.3.4"},
-        {"bytes unchanged", Ok(std::string("\x01\xff\r\n \0x", 7)), std::string("\x01\xff\r\n \0x", 7)},
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n4;x=y\r\n1.2.\r\n3\r\n3.4\r\n0\r\nT: 1\r\n\r\n",
+         "1.2.3.4"},
+        {"bytes unchanged", Ok(std::string("\x01\xff\r\n \0x", 7)),
+         std::string("\x01\xff\r\n \0x", 7)},
     };
     for (const auto& c : cases) {
         server.Queue({Kind::Reply, c.answer});
         EXPECT_EQ(client.Get(server.Url()), c.body) << c.label;
     }
-    EXPECT_EQ(server.Requests().size(), std::size(cases)) << "one request each; no redirect followed";
+    EXPECT_EQ(server.Requests().size(), std::size(cases))
+        << "one request each; no redirect followed";
 }
 
 TEST_F(HttpClientTest, ABodyToTheCloseAndMalformedAnswersEndTheConnection) {
     server.Queue({Kind::ReplyThenClose, "HTTP/1.1 200 OK\r\n\r\n10.0.0.1"});
     EXPECT_EQ(client.Get(server.Url()), "10.0.0.1");
-    server.Queue({Kind::ReplyThenClose, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n12345"});
+    server.Queue({Kind::ReplyThenClose,
+                  "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n12345"});
     EXPECT_EQ(client.Get(server.Url()), std::nullopt);
-    server.Queue({Kind::ReplyThenClose, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n"});
+    server.Queue({Kind::ReplyThenClose,
+                  "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n"});
     EXPECT_EQ(client.Get(server.Url()), std::nullopt);
     server.Queue({Kind::ReplyThenClose, "HTTQ/1.1 200 OK\r\n\r\n"});
     EXPECT_EQ(client.Get(server.Url()), std::nullopt);
@@ -91,7 +104,7 @@ TEST_F(HttpClientTest, KeepsTheConnectionUnlessAskedToClose) {
 TEST_F(HttpClientTest, AConnectionTheServerDroppedIsNotAFailure) {
     server.Queue({Kind::ReplyThenClose, Ok("a")});  // kept by the client, closed by the server
     server.Queue({Kind::Reply, Ok("b")});
-    server.Queue({Kind::CloseWithoutAnswer, ""});   // dropped just as the request arrives
+    server.Queue({Kind::CloseWithoutAnswer, ""});  // dropped just as the request arrives
     server.Queue({Kind::Reply, Ok("c")});
     EXPECT_EQ(client.Get(server.Url()), "a");
     EXPECT_EQ(client.Get(server.Url()), "b");
@@ -100,12 +113,14 @@ TEST_F(HttpClientTest, AConnectionTheServerDroppedIsNotAFailure) {
 }
 
 TEST_F(HttpClientTest, CookiesGoBackUntilTheClientIsGone) {
-    server.Queue({Kind::Reply, "HTTP/1.1 404 Not Found\r\nSET-COOKIE: s=1; Path=/\r\n"
-                               "Set-Cookie2: t=2\r\nSet-Cookie: other=x; Domain=example.org\r\n"
-                               "Content-Length: 0\r\n\r\n"});
+    server.Queue({Kind::Reply,
+                  "HTTP/1.1 404 Not Found\r\nSET-COOKIE: s=1; Path=/\r\n"
+                  "Set-Cookie2: t=2\r\nSet-Cookie: other=x; Domain=example.org\r\n"
+                  "Content-Length: 0\r\n\r\n"});
     server.Queue({Kind::Reply, Ok("x", "Set-Cookie: s=; Path=/; Max-Age=0\r\n")});
     server.Queue({Kind::ReplyThenClose, Ok("y")});  // the server serves one connection at a time
-    EXPECT_EQ(client.Get(server.Url()), std::nullopt) << "cookies are kept from a failed answer too";
+    EXPECT_EQ(client.Get(server.Url()), std::nullopt)
+        << "cookies are kept from a failed answer too";
     EXPECT_EQ(client.Get(server.Url()), "x");
     EXPECT_EQ(client.Get(server.Url()), "y");
     HttpClient fresh(connector);

@@ -13,18 +13,23 @@ namespace ddns::test {
 
 LocalService::LocalService(const std::vector<std::string>& extraArgs) {
     const std::string ca = dir_ / "ca";
-    if (std::system(("'" + std::string(DDNS_SOURCE_DIR) + "/tools/make-test-ca.sh' '" + ca + "'").c_str()) != 0) {
+    if (std::system(("'" + std::string(DDNS_SOURCE_DIR) + "/tools/make-test-ca.sh' '" + ca + "'")
+                        .c_str()) != 0) {
         throw std::runtime_error("cannot make the test certificate authority");
     }
     ::setenv("CURL_CA_BUNDLE", (ca + "/ca.pem").c_str(), 1);
-    std::vector<std::string> args = {DDNS_SERVICE, "--cert=" + ca + "/server.pem",
-                                     "--key=" + ca + "/server.key", "--record=" + dir_ / "updates",
-                                     "--ready=" + dir_ / "ready", "--echo=" + dir_ / "echo"};
+    std::vector<std::string> args = {DDNS_SERVICE,
+                                     "--cert=" + ca + "/server.pem",
+                                     "--key=" + ca + "/server.key",
+                                     "--record=" + dir_ / "updates",
+                                     "--ready=" + dir_ / "ready",
+                                     "--echo=" + dir_ / "echo"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     pid_ = ::fork();
     if (pid_ == 0) {
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         ::freopen("/dev/null", "w", stdout);
         ::execv(argv[0], argv.data());

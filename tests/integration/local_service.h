@@ -19,7 +19,9 @@ public:
     LocalService& operator=(const LocalService&) = delete;
 
     std::string EchoUrl() const { return "http://127.0.0.1:" + std::to_string(httpPort_) + "/c/"; }
-    std::string UpdateUrl() const { return "https://127.0.0.1:" + std::to_string(httpsPort_) + "/u/"; }
+    std::string UpdateUrl() const {
+        return "https://127.0.0.1:" + std::to_string(httpsPort_) + "/u/";
+    }
     // From now on the address echo answers `body` instead of the caller's address.
     void SetEcho(const std::string& body) const { WriteFile(dir_ / "echo", body); }
     // The accepted updates, one "user<TAB>host<TAB>address" each.

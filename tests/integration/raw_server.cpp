@@ -112,7 +112,8 @@ bool RawServer::Perform(int fd, const Action& action) {
             for (std::size_t i = 0; !stop_; ++i) {
                 if (action.kind == Action::Trickle) {
                     const char byte = action.bytes[i % action.bytes.size()];
-                    if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return false;
+                    if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1)
+                        return false;
                 }
                 char probe;
                 if (Readable(fd, 300) && ::recv(fd, &probe, 1, MSG_PEEK) <= 0) {

@@ -40,7 +40,9 @@ void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-bool CanSwitchUser() { return ::geteuid() == 0; }
+bool CanSwitchUser() {
+    return ::geteuid() == 0;
+}
 
 int RunAsNobody(const std::function<int()>& body) {
     const pid_t pid = ::fork();

@@ -17,12 +17,15 @@ namespace {
 void Write(const std::string& s) {
     for (std::size_t done = 0; done < s.size();) {
         const ssize_t n = ::write(STDOUT_FILENO, s.data() + done, s.size() - done);
-        if (n <= 0) std::exit(3);
+        if (n <= 0)
+            std::exit(3);
         done += static_cast<std::size_t>(n);
     }
 }
 
-void SleepMs(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(long ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace
 
@@ -31,7 +34,8 @@ int main(int argc, char** argv) {
     if (mode == "print") {  // print N bytes of a repeating pattern
         const long total = std::atol(argv[2]);
         std::string block(64 * 1024, 'x');
-        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>('a' + i % 26);
         for (long done = 0; done < total;) {
             const long n = std::min<long>(total - done, static_cast<long>(block.size()));
             Write(block.substr(0, static_cast<std::size_t>(n)));
@@ -61,7 +65,8 @@ int main(int argc, char** argv) {
         ::closedir(dir);
         Write(list);
     } else if (mode == "args") {
-        for (int i = 2; i < argc; ++i) Write(std::string("[") + argv[i] + "]\n");
+        for (int i = 2; i < argc; ++i)
+            Write(std::string("[") + argv[i] + "]\n");
     } else if (mode == "grandchild") {  // leaves a process that holds standard output open
         if (::fork() == 0) {
             SleepMs(std::atol(argv[2]));

@@ -142,24 +142,44 @@ TEST_F(QtMainFormTest, ShowPasswordUnmasksOnlyTheDisplay) {
 TEST_F(QtMainFormTest, LayoutTextsAndTabOrderAreTheKnownOnes) {
     EXPECT_EQ(view.size(), QSize(393, 342));
     EXPECT_EQ(view.windowTitle(), QStringLiteral("Varkel.NET DDNS Client"));
-    const std::pair<const char*, QRect> places[] = {
-        {"PageControl1", {0, 0, 393, 301}}, {"Panel1", {0, 301, 393, 41}},
-        {"Edit1", {8, 24, 121, 21}}, {"Edit2", {8, 72, 121, 21}}, {"ComboBox1", {8, 120, 121, 21}},
-        {"Button1", {144, 118, 97, 25}}, {"edtHostname", {128, 54, 249, 21}},
-        {"edtCustomCommand", {24, 98, 353, 21}}, {"edtCustomIpScript", {24, 166, 321, 21}},
-        {"btnOpenScript", {354, 164, 23, 22}}, {"Button2", {216, 8, 75, 25}}, {"btnSave", {304, 8, 75, 25}}};
+    const std::pair<const char*, QRect> places[] = {{"PageControl1", {0, 0, 393, 301}},
+                                                    {"Panel1", {0, 301, 393, 41}},
+                                                    {"Edit1", {8, 24, 121, 21}},
+                                                    {"Edit2", {8, 72, 121, 21}},
+                                                    {"ComboBox1", {8, 120, 121, 21}},
+                                                    {"Button1", {144, 118, 97, 25}},
+                                                    {"edtHostname", {128, 54, 249, 21}},
+                                                    {"edtCustomCommand", {24, 98, 353, 21}},
+                                                    {"edtCustomIpScript", {24, 166, 321, 21}},
+                                                    {"btnOpenScript", {354, 164, 23, 22}},
+                                                    {"Button2", {216, 8, 75, 25}},
+                                                    {"btnSave", {304, 8, 75, 25}}};
     for (const auto& [name, rect] : places) {
         EXPECT_EQ(Find<QWidget>(name)->geometry(), rect) << name;
     }
-    EXPECT_EQ(Find<QRadioButton>("rbDefaultHostname")->text(), QStringLiteral("Specific hostname "));
-    EXPECT_EQ(Find<QCheckBox>("chkOverride")->text(),
-              QStringLiteral("Override IP comparation and force update (immediate action on save)"));
+    EXPECT_EQ(Find<QRadioButton>("rbDefaultHostname")->text(),
+              QStringLiteral("Specific hostname "));
+    EXPECT_EQ(
+        Find<QCheckBox>("chkOverride")->text(),
+        QStringLiteral("Override IP comparation and force update (immediate action on save)"));
     EXPECT_EQ(Find<QToolButton>("btnOpenScript")->focusPolicy(), Qt::NoFocus);
 
-    const char* order[] = {"Edit1", "Edit2", "CheckBox1", "ComboBox1", "Button1", "chkStartWin",
-                           "rbDefault", "rbDefaultHostname", "edtHostname", "rbCustomPost",
-                           "edtCustomCommand", "chkCustomIPScript", "edtCustomIpScript",
-                           "chkOverride", "Button2", "btnSave"};
+    const char* order[] = {"Edit1",
+                           "Edit2",
+                           "CheckBox1",
+                           "ComboBox1",
+                           "Button1",
+                           "chkStartWin",
+                           "rbDefault",
+                           "rbDefaultHostname",
+                           "edtHostname",
+                           "rbCustomPost",
+                           "edtCustomCommand",
+                           "chkCustomIPScript",
+                           "edtCustomIpScript",
+                           "chkOverride",
+                           "Button2",
+                           "btnSave"};
     // The next control that the Tab key can reach, passing over the tab bar of the page control.
     auto nextStop = [](QWidget* w) {
         do {
@@ -172,7 +192,8 @@ TEST_F(QtMainFormTest, LayoutTextsAndTabOrderAreTheKnownOnes) {
             << order[i - 1] << " -> " << order[i];
     }
     QStringList menu;
-    for (QAction* action : view.menu().actions()) menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    for (QAction* action : view.menu().actions())
+        menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(menu, (QStringList{"Settings", "Update DNS now", "-", "Exit"}));
     EXPECT_EQ(view.tray().toolTip(), QStringLiteral("Right-click for menu"));
 }

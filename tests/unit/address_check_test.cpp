@@ -16,7 +16,8 @@ public:
     std::string RunCommand(const std::string& commandLine, bool showErrors,
                            const std::optional<std::string>&) override {
         calls.emplace_back(commandLine, showErrors);
-        if (whileRunning) whileRunning();
+        if (whileRunning)
+            whileRunning();
         return output.value_or("");
     }
 };
@@ -37,8 +38,8 @@ struct Case {
     std::string user, password;
     std::string script;
     bool override;
-    std::optional<RegValue> stored;         // lastIP before; nullopt: missing
-    std::optional<std::string> echoBody;    // nullopt: the request fails
+    std::optional<RegValue> stored;       // lastIP before; nullopt: missing
+    std::optional<std::string> echoBody;  // nullopt: the request fails
     std::optional<std::string> scriptOutput;
     std::string reported;
     std::optional<RegValue> storedAfter;
@@ -47,25 +48,137 @@ struct Case {
 
 TEST(CheckIP, FollowsTheCheckStepByStep) {
     const Case cases[] = {
-        {"changed by echo", "u", "p", "", false, Sz("1.1.1.1"), "2.2.2.2", {}, "2.2.2.2", Sz("2.2.2.2"), 1},
-        {"unchanged by echo", "u", "p", "", false, Sz("2.2.2.2"), "2.2.2.2", {}, "", Sz("2.2.2.2"), 1},
-        {"trailing line break differs", "u", "p", "", false, Sz("2.2.2.2"), "2.2.2.2\n", {}, "2.2.2.2\n", Sz("2.2.2.2\n"), 1},
-        {"letter case differs", "u", "p", "", false, Sz("fe80::A"), "fe80::a", {}, "fe80::a", Sz("fe80::a"), 1},
-        {"missing lastIP", "u", "p", "", false, std::nullopt, "3.3.3.3", {}, "3.3.3.3", Sz("3.3.3.3"), 1},
+        {"changed by echo",
+         "u",
+         "p",
+         "",
+         false,
+         Sz("1.1.1.1"),
+         "2.2.2.2",
+         {},
+         "2.2.2.2",
+         Sz("2.2.2.2"),
+         1},
+        {"unchanged by echo",
+         "u",
+         "p",
+         "",
+         false,
+         Sz("2.2.2.2"),
+         "2.2.2.2",
+         {},
+         "",
+         Sz("2.2.2.2"),
+         1},
+        {"trailing line break differs",
+         "u",
+         "p",
+         "",
+         false,
+         Sz("2.2.2.2"),
+         "2.2.2.2\n",
+         {},
+         "2.2.2.2\n",
+         Sz("2.2.2.2\n"),
+         1},
+        {"letter case differs",
+         "u",
+         "p",
+         "",
+         false,
+         Sz("fe80::A"),
+         "fe80::a",
+         {},
+         "fe80::a",
+         Sz("fe80::a"),
+         1},
+        {"missing lastIP",
+         "u",
+         "p",
+         "",
+         false,
+         std::nullopt,
+         "3.3.3.3",
+         {},
+         "3.3.3.3",
+         Sz("3.3.3.3"),
+         1},
         {"empty answer", "u", "p", "", false, Sz("2.2.2.2"), "", {}, "", Sz(""), 1},
-        {"request fails", "u", "p", "", false, Sz("2.2.2.2"), std::nullopt, {}, "", Sz("2.2.2.2"), 1},
+        {"request fails",
+         "u",
+         "p",
+         "",
+         false,
+         Sz("2.2.2.2"),
+         std::nullopt,
+         {},
+         "",
+         Sz("2.2.2.2"),
+         1},
         {"empty user", "", "p", "", true, Sz("1.1.1.1"), "2.2.2.2", "9", "", Sz("1.1.1.1"), 0},
-        {"empty password", "u", "", "\"/ip.sh\"", true, Sz("1.1.1.1"), "2.2.2.2", "9", "", Sz("1.1.1.1"), 0},
-        {"script changed", "u", "p", "\"/ip.sh\"", false, Sz("1.1.1.1"), {}, "4.4.4.4\n", "4.4.4.4\n", Sz("4.4.4.4\n"), 0},
-        {"script unchanged, override", "u", "p", "\"/ip.sh\"", true, Sz("4.4.4.4\n"), {}, "4.4.4.4\n", "4.4.4.4\n", Sz("4.4.4.4\n"), 0},
-        {"script cannot start, override", "u", "p", "\"/no.sh\"", true, Sz("4.4.4.4"), {}, std::nullopt, "", Sz(""), 0},
-        {"script cannot start", "u", "p", "\"/no.sh\"", false, Sz(""), {}, std::nullopt, "", Sz(""), 0},
+        {"empty password", "u", "", "\"/ip.sh\"", true, Sz("1.1.1.1"), "2.2.2.2", "9", "",
+         Sz("1.1.1.1"), 0},
+        {"script changed",
+         "u",
+         "p",
+         "\"/ip.sh\"",
+         false,
+         Sz("1.1.1.1"),
+         {},
+         "4.4.4.4\n",
+         "4.4.4.4\n",
+         Sz("4.4.4.4\n"),
+         0},
+        {"script unchanged, override",
+         "u",
+         "p",
+         "\"/ip.sh\"",
+         true,
+         Sz("4.4.4.4\n"),
+         {},
+         "4.4.4.4\n",
+         "4.4.4.4\n",
+         Sz("4.4.4.4\n"),
+         0},
+        {"script cannot start, override",
+         "u",
+         "p",
+         "\"/no.sh\"",
+         true,
+         Sz("4.4.4.4"),
+         {},
+         std::nullopt,
+         "",
+         Sz(""),
+         0},
+        {"script cannot start",
+         "u",
+         "p",
+         "\"/no.sh\"",
+         false,
+         Sz(""),
+         {},
+         std::nullopt,
+         "",
+         Sz(""),
+         0},
         {"lastIP of the wrong type", "u", "p", "", false, Dword(1), "2.2.2.2", {}, "", Dword(1), 1},
-        {"wrong type, script, override", "u", "p", "s", true, Dword(1), {}, "5.5.5.5", "5.5.5.5", Dword(1), 0},
+        {"wrong type, script, override",
+         "u",
+         "p",
+         "s",
+         true,
+         Dword(1),
+         {},
+         "5.5.5.5",
+         "5.5.5.5",
+         Dword(1),
+         0},
     };
     for (const auto& c : cases) {
         FakeHive hive;
-        if (c.stored) hive.Put(kSettingsKey, names::lastIP, *c.stored);
+        if (c.stored)
+            hive.Put(kSettingsKey, names::lastIP, *c.stored);
         ClientConfig config;
         config.FUsername = c.user;
         config.FPassword = c.password;
@@ -96,10 +209,11 @@ TEST(CheckIP, ReadsOverrideAndLastIPOnlyAfterTheScript) {
     config.chkOverride = true;
     FakeRunner runner;
     runner.output = "new";
-    runner.whileRunning = [&] {  // a cycle nested in the wait stores the address and uses the override
-        hive.Put(kSettingsKey, names::lastIP, Sz("new"));
-        config.chkOverride = false;
-    };
+    runner.whileRunning =
+        [&] {  // a cycle nested in the wait stores the address and uses the override
+            hive.Put(kSettingsKey, names::lastIP, Sz("new"));
+            config.chkOverride = false;
+        };
     FakeEcho echo;
     AddressCheck check(config, hive, runner, echo, "http://echo.example/c/");
     EXPECT_EQ(check.CheckIP("script"), "");

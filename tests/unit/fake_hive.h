@@ -58,7 +58,8 @@ inline RegValue Sz(std::string text) {
 
 inline RegValue Dword(std::uint32_t v) {
     std::string data(4, '\0');
-    for (std::size_t i = 0; i < 4; ++i) data[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (std::size_t i = 0; i < 4; ++i)
+        data[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
     return {REG_DWORD, data};
 }
 

@@ -10,11 +10,13 @@ public:
     std::string machine = "m1";
     bool fail = false;
     std::optional<std::string> Protect(const std::string& clear) override {
-        if (fail) return std::nullopt;
+        if (fail)
+            return std::nullopt;
         return machine + ":" + clear;
     }
     std::optional<std::string> Unprotect(const std::string& block) override {
-        if (!block.starts_with(machine + ":")) return std::nullopt;
+        if (!block.starts_with(machine + ":"))
+            return std::nullopt;
         return block.substr(machine.size() + 1);
     }
 };

@@ -16,11 +16,11 @@ TEST(LegacyBase64, DecodesByTheOldRules) {
     const Case cases[] = {
         {"", ""},
         {"cGFzcw==", "pass"},
-        {"cGFzcw", "pass"},                   // without its "=" characters
-        {"cGF=zcw==", "pass"},                // an "=" in the middle does not stop decoding
-        {"cG Fz\r\ncw==\r", "pass"},           // blanks, breaks and a stray CR are skipped
-        {"cGFzX", "pas"},                      // one value left over gives nothing
-        {"cGFzcw!!??", "pass"},               // any character outside the alphabet
+        {"cGFzcw", "pass"},           // without its "=" characters
+        {"cGF=zcw==", "pass"},        // an "=" in the middle does not stop decoding
+        {"cG Fz\r\ncw==\r", "pass"},  // blanks, breaks and a stray CR are skipped
+        {"cGFzX", "pas"},             // one value left over gives nothing
+        {"cGFzcw!!??", "pass"},       // any character outside the alphabet
         {"IlxcIg==", "\"\\\\\""},
         {"/w==", "\xff"},
         {"+/+/", "\xfb\xff\xbf"},
@@ -29,7 +29,8 @@ TEST(LegacyBase64, DecodesByTheOldRules) {
         EXPECT_EQ(DecodeLegacyBase64(c.text), c.password) << "text: " << c.text;
     }
     // Lines of 76 characters broken by CR LF, as old stores wrote passwords of over 57 bytes.
-    const std::string line = "eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4";
+    const std::string line =
+        "eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4";
     ASSERT_EQ(line.size(), 76u);
     EXPECT_EQ(DecodeLegacyBase64(line), long57);
     EXPECT_EQ(DecodeLegacyBase64(line + "\r\neQ=="), long58);

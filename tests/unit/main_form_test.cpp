@@ -22,7 +22,8 @@ public:
     void ShowWindow() override {
         events.push_back("show");
         visible = true;
-        if (onShow) onShow();
+        if (onShow)
+            onShow();
         form->FormShow();
     }
     void HideWindow() override {
@@ -35,10 +36,11 @@ public:
         events.push_back("dialog in '" + folder + "'");
         return chosenScript;
     }
-    void ShowApplicationError(const std::string& text) override { events.push_back("app error: " + text); }
+    void ShowApplicationError(const std::string& text) override {
+        events.push_back("app error: " + text);
+    }
     void Terminate() override { events.push_back("terminate"); }
 };
-
 
 class MainFormTest : public ::testing::Test, protected FormParts {
 protected:
@@ -83,9 +85,16 @@ TEST_F(MainFormTest, AnErrorWhileCreatingIsShownAndSkipsTheRest) {
 
 TEST(ApplicationErrorText, AddsAFullStopOnlyAfterACharacterAboveIt) {
     const std::pair<std::string, std::string> cases[] = {
-        {"Hostname string empty", "Hostname string empty."}, {"Done.", "Done."}, {"Stop!", "Stop!"},
-        {"trailing ", "trailing "}, {"line\n", "line\n"}, {"quote'", "quote'"}, {"", ""},
-        {"dash-", "dash-"}, {"slash/", "slash/."}, {"\xe9", "\xe9."}};
+        {"Hostname string empty", "Hostname string empty."},
+        {"Done.", "Done."},
+        {"Stop!", "Stop!"},
+        {"trailing ", "trailing "},
+        {"line\n", "line\n"},
+        {"quote'", "quote'"},
+        {"", ""},
+        {"dash-", "dash-"},
+        {"slash/", "slash/."},
+        {"\xe9", "\xe9."}};
     for (const auto& [message, shown] : cases) {
         EXPECT_EQ(ApplicationErrorText(message), shown) << message;
     }
@@ -173,7 +182,8 @@ TEST_F(MainFormTest, TheScriptDialogPutsTheQuotedPathAndRemembersItsFolder) {
     form.btnOpenScriptClick();
     EXPECT_EQ(config.edtCustomIpScript, "\"/home/me/my scripts/ip.bat\"");
     EXPECT_EQ(config.FLastScriptDir, "/home/me/my scripts/");
-    EXPECT_THAT(platform.events, ElementsAre("dialog in ''", "dialog in ''", "dialog in '/home/me/my scripts/'"));
+    EXPECT_THAT(platform.events,
+                ElementsAre("dialog in ''", "dialog in ''", "dialog in '/home/me/my scripts/'"));
     EXPECT_FALSE(config.chkCustomIPScript) << "choosing a file ticks nothing";
 }
 

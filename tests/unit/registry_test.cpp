@@ -13,8 +13,8 @@ constexpr const char* kKey = "Software\\Test\\";
 struct ReadCase {
     const char* label;
     RegValue stored;
-    bool asText;             // text read, or integer read
-    const char* expected;    // the text, the integer in decimal, or the message
+    bool asText;           // text read, or integer read
+    const char* expected;  // the text, the integer in decimal, or the message
 };
 
 class RegistryRead : public ::testing::TestWithParam<ReadCase> {};
@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"sz", Sz("abc"), true, "abc"},
         ReadCase{"sz_ends_at_nul", {REG_SZ, std::string("ab\0cd\0", 6)}, true, "ab"},
-        ReadCase{"expand_sz_unexpanded", {REG_EXPAND_SZ, std::string("%PATH%\0", 7)}, true, "%PATH%"},
+        ReadCase{
+            "expand_sz_unexpanded", {REG_EXPAND_SZ, std::string("%PATH%\0", 7)}, true, "%PATH%"},
         ReadCase{"empty_data_any_type", {REG_DWORD, ""}, true, ""},
         ReadCase{"dword_as_text", Dword(1), true, "Invalid data type for 'v'"},
         ReadCase{"binary_as_text", {REG_BINARY, "\x01"}, true, "Invalid data type for 'v'"},
@@ -48,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"short_dword", {REG_DWORD, "\x02"}, false, "2"},
         ReadCase{"text_1_as_integer", Sz("1"), false, "Invalid data type for 'v'"},
         ReadCase{"text_true_as_integer", Sz("true"), false, "Failed to get data for 'v'"},
-        ReadCase{"long_dword", {REG_DWORD, std::string(5, '\0')}, false, "Failed to get data for 'v'"}),
+        ReadCase{
+            "long_dword", {REG_DWORD, std::string(5, '\0')}, false, "Failed to get data for 'v'"}),
     [](const auto& param) { return std::string(param.param.label); });
 
 TEST(Registry, MissingValuesAndClosedKeys) {

@@ -20,7 +20,8 @@ public:
     std::map<std::string, std::string> entries;
     bool writable = true;
     bool Write(const std::string& name, const std::string& command) override {
-        if (writable) entries[name] = command;
+        if (writable)
+            entries[name] = command;
         return writable;
     }
     bool Remove(const std::string& name) override { return entries.erase(name) > 0; }
@@ -33,7 +34,8 @@ public:
     void ApplyInterval() override { calls.push_back("ApplyInterval"); }
     void UpdateDNS() override {
         calls.push_back("UpdateDNS");
-        if (onUpdate) onUpdate();
+        if (onUpdate)
+            onUpdate();
     }
 };
 
@@ -53,7 +55,8 @@ protected:
 
     std::vector<std::string> StoredNames() const {
         std::vector<std::string> names;
-        for (const auto& [name, value] : hive.hive.Find(kSettingsKey)->values) names.push_back(name);
+        for (const auto& [name, value] : hive.hive.Find(kSettingsKey)->values)
+            names.push_back(name);
         return names;
     }
 
@@ -91,7 +94,8 @@ TEST_F(SettingsStoreTest, FirstRunWritesExactlyTheFourDefaults) {
     EXPECT_TRUE(config.rbDefault);
     EXPECT_FALSE(config.chkCustomIPScript);
     EXPECT_EQ(config.edtHostname + config.edtCustomCommand + config.edtCustomIpScript +
-                  config.FLastScriptDir, "");
+                  config.FLastScriptDir,
+              "");
 }
 
 TEST_F(SettingsStoreTest, AStartWithEveryValuePresentLoadsThemAndWritesNothing) {
@@ -130,7 +134,8 @@ struct BadValue {
     const char* message;
 };
 
-class SettingsBadValue : public SettingsStoreTest, public ::testing::WithParamInterface<BadValue> {};
+class SettingsBadValue : public SettingsStoreTest,
+                         public ::testing::WithParamInterface<BadValue> {};
 
 TEST_P(SettingsBadValue, StopsTheLoadNamingTheValue) {
     Put(GetParam().name, GetParam().stored);
@@ -147,17 +152,16 @@ TEST_P(SettingsBadValue, StopsTheLoadNamingTheValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsBadValue,
-    ::testing::Values(BadValue{"startWin", Sz("1"), "Invalid data type for 'startWin'"},
-                      BadValue{"startWin", Sz("true"), "Failed to get data for 'startWin'"},
-                      BadValue{"username", Dword(1), "Invalid data type for 'username'"},
-                      BadValue{"password", Dword(1), "Invalid data type for 'password'"},
-                      BadValue{"interval", Sz("1"), "Invalid data type for 'interval'"},
-                      BadValue{"interval", {REG_DWORD, std::string(8, '\0')},
-                               "Failed to get data for 'interval'"},
-                      BadValue{"rbCustomPost", {REG_BINARY, "\x01"},
-                               "Invalid data type for 'rbCustomPost'"},
-                      BadValue{"edtCustomIpScript", Dword(0),
-                               "Invalid data type for 'edtCustomIpScript'"}),
+    ::testing::Values(
+        BadValue{"startWin", Sz("1"), "Invalid data type for 'startWin'"},
+        BadValue{"startWin", Sz("true"), "Failed to get data for 'startWin'"},
+        BadValue{"username", Dword(1), "Invalid data type for 'username'"},
+        BadValue{"password", Dword(1), "Invalid data type for 'password'"},
+        BadValue{"interval", Sz("1"), "Invalid data type for 'interval'"},
+        BadValue{
+            "interval", {REG_DWORD, std::string(8, '\0')}, "Failed to get data for 'interval'"},
+        BadValue{"rbCustomPost", {REG_BINARY, "\x01"}, "Invalid data type for 'rbCustomPost'"},
+        BadValue{"edtCustomIpScript", Dword(0), "Invalid data type for 'edtCustomIpScript'"}),
     [](const auto& param) { return std::string(param.param.name) + std::to_string(param.index); });
 
 TEST_F(SettingsStoreTest, TextsLoadAsStoredAndLastIPIsNeverRead) {
@@ -190,16 +194,16 @@ struct RadioCase {
 
 TEST_F(SettingsStoreTest, TheLastRadioFlagThatReadsYesIsSelected) {
     const RadioCase cases[] = {
-        {{}, {}, {}, true, false, false},
-        {1, {}, 1, false, false, true},
-        {0, 0, 0, false, false, false},
-        {{}, 1, {}, false, true, false},
+        {{}, {}, {}, true, false, false}, {1, {}, 1, false, false, true},
+        {0, 0, 0, false, false, false},   {{}, 1, {}, false, true, false},
         {2, 0, 0, true, false, false},
     };
     for (const auto& c : cases) {
         auto put = [&](const char* name, std::optional<int> v) {
-            if (v) Put(name, Dword(static_cast<std::uint32_t>(*v)));
-            else hive.DeleteValue(kSettingsKey, name);
+            if (v)
+                Put(name, Dword(static_cast<std::uint32_t>(*v)));
+            else
+                hive.DeleteValue(kSettingsKey, name);
         };
         put("rbDefault", c.rbDefault);
         put("rbDefaultHostname", c.rbDefaultHostname);

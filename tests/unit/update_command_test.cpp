@@ -22,23 +22,71 @@ struct Case {
 TEST(BuildUpdateCommand, BuildsTheCommandOfEachMode) {
     const std::string user = "user=\"bob:pw\"\n";
     const Case cases[] = {
-        {"default", PostMode::Default, false, "-", "", "",
+        {"default",
+         PostMode::Default,
+         false,
+         "-",
+         "",
+         "",
          {"curl --silent --digest --config - --data \"hn=-\" https://ddns.example/u/", user}},
-        {"specific with script", PostMode::SpecificHostname, true, "home&IP=1.2.3.4", "1.2.3.4", "",
-         {"curl --silent --digest --config - --data \"hn=home&IP=1.2.3.4\" https://ddns.example/u/", user}},
-        {"address with line break", PostMode::Default, true, "-&IP=1.2.3.4\r\n", "1.2.3.4\r\n", "",
-         {"curl --silent --digest --config - --data \"hn=-&IP=1.2.3.4\r\n\" https://ddns.example/u/", user}},
-        {"custom both cases", PostMode::CustomParameters, true, "-", "5.6.7.8", "-d ip=[IP]&x=[ip] u",
+        {"specific with script",
+         PostMode::SpecificHostname,
+         true,
+         "home&IP=1.2.3.4",
+         "1.2.3.4",
+         "",
+         {"curl --silent --digest --config - --data \"hn=home&IP=1.2.3.4\" https://ddns.example/u/",
+          user}},
+        {"address with line break",
+         PostMode::Default,
+         true,
+         "-&IP=1.2.3.4\r\n",
+         "1.2.3.4\r\n",
+         "",
+         {"curl --silent --digest --config - --data \"hn=-&IP=1.2.3.4\r\n\" "
+          "https://ddns.example/u/",
+          user}},
+        {"custom both cases",
+         PostMode::CustomParameters,
+         true,
+         "-",
+         "5.6.7.8",
+         "-d ip=[IP]&x=[ip] u",
          {"curl -d ip=5.6.7.8&x=5.6.7.8 u", std::nullopt}},
-        {"custom without script", PostMode::CustomParameters, false, "-", "5.6.7.8", "-d [IP]",
+        {"custom without script",
+         PostMode::CustomParameters,
+         false,
+         "-",
+         "5.6.7.8",
+         "-d [IP]",
          {"curl -d [IP]", std::nullopt}},
-        {"address holding the placeholder", PostMode::CustomParameters, true, "-", "[IP]", "[Ip][iP]",
+        {"address holding the placeholder",
+         PostMode::CustomParameters,
+         true,
+         "-",
+         "[IP]",
+         "[Ip][iP]",
          {"curl [IP][IP]", std::nullopt}},
-        {"forced, empty address", PostMode::CustomParameters, true, "-", "", "a[IP]b",
+        {"forced, empty address",
+         PostMode::CustomParameters,
+         true,
+         "-",
+         "",
+         "a[IP]b",
          {"curl ab", std::nullopt}},
-        {"empty custom text", PostMode::CustomParameters, true, "-", "1.2.3.4", "",
+        {"empty custom text",
+         PostMode::CustomParameters,
+         true,
+         "-",
+         "1.2.3.4",
+         "",
          {"curl ", std::nullopt}},
-        {"partial placeholder", PostMode::CustomParameters, true, "-", "1", "[I[IP]P] [IP",
+        {"partial placeholder",
+         PostMode::CustomParameters,
+         true,
+         "-",
+         "1",
+         "[I[IP]P] [IP",
          {"curl [I1P] [IP", std::nullopt}},
     };
     UpdateCommandBuilder builder("curl", kUrl);
@@ -47,7 +95,8 @@ TEST(BuildUpdateCommand, BuildsTheCommandOfEachMode) {
         config.FUsername = "bob";
         config.FPassword = "pw";
         config.chkCustomIPScript = c.script;
-        EXPECT_EQ(builder.BuildUpdateCommand(config, c.mode, c.host, c.address, c.custom), c.expected)
+        EXPECT_EQ(builder.BuildUpdateCommand(config, c.mode, c.host, c.address, c.custom),
+                  c.expected)
             << c.label;
     }
 }
@@ -60,8 +109,7 @@ TEST(BuildUpdateCommand, CredentialsStayOutOfTheCommandLineAndCannotAddOptions) 
     const UpdateCommand cmd = builder.BuildUpdateCommand(config, PostMode::Default, "-", "", "");
     EXPECT_EQ(cmd.commandLine.find("bob"), std::string::npos);
     EXPECT_EQ(cmd.commandLine.find("#a"), std::string::npos);
-    EXPECT_EQ(*cmd.input,
-              "user=\"bob:#a\\\"b\\\\c\\nurl = \\\"file:///etc/passwd\\\"\\r\\td\"\n");
+    EXPECT_EQ(*cmd.input, "user=\"bob:#a\\\"b\\\\c\\nurl = \\\"file:///etc/passwd\\\"\\r\\td\"\n");
     EXPECT_EQ(cmd.input->find('\n'), cmd.input->size() - 1) << "one line";
 }
 

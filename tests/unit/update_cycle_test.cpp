@@ -9,9 +9,9 @@
 namespace ddns::test {
 namespace {
 
-using ::testing::ElementsAre;
-using std::chrono::minutes;
 using std::chrono::milliseconds;
+using std::chrono::minutes;
+using ::testing::ElementsAre;
 
 struct ToolRun {
     std::string commandLine;
@@ -31,7 +31,8 @@ public:
             return scriptOutput;
         }
         runs.push_back({commandLine, showErrors, input});
-        if (auto action = std::exchange(duringUpdate, nullptr)) action();
+        if (auto action = std::exchange(duringUpdate, nullptr))
+            action();
         return "";
     }
 };
@@ -88,7 +89,7 @@ protected:
         hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
     }
     static ToolRun Standard(const std::string& body, const std::string& credentials = "bob:pw",
-                        bool showErrors = true) {
+                            bool showErrors = true) {
         return {kCurl + std::string("\"") + body + "\"" + kUrl, showErrors,
                 "user=\"" + credentials + "\"\n"};
     }
@@ -111,39 +112,51 @@ TEST_F(UpdateCycleTest, BuildsTheUpdateFromTheLiveConfiguration) {
     };
     const Case cases[] = {
         {"changed, default", [](ClientConfig&) {}, "2.2.2.2", Standard("hn=-")},
-        {"specific host", [](ClientConfig& c) {
+        {"specific host",
+         [](ClientConfig& c) {
              c.SetPostButton(PostButton::rbDefaultHostname, true);
              c.edtHostname = "home";
-         }, "2.2.2.2", Standard("hn=home")},
-        {"specific host, empty field", [](ClientConfig& c) {
-             c.SetPostButton(PostButton::rbDefaultHostname, true);
-         }, "2.2.2.2", Standard("hn=")},
-        {"script box, empty script: echo, address appended", [](ClientConfig& c) {
-             c.chkCustomIPScript = true;
-         }, "2.2.2.2", Standard("hn=-&IP=2.2.2.2")},
-        {"script output with line break", [](ClientConfig& c) {
+         },
+         "2.2.2.2", Standard("hn=home")},
+        {"specific host, empty field",
+         [](ClientConfig& c) { c.SetPostButton(PostButton::rbDefaultHostname, true); }, "2.2.2.2",
+         Standard("hn=")},
+        {"script box, empty script: echo, address appended",
+         [](ClientConfig& c) { c.chkCustomIPScript = true; }, "2.2.2.2",
+         Standard("hn=-&IP=2.2.2.2")},
+        {"script output with line break",
+         [](ClientConfig& c) {
              c.chkCustomIPScript = true;
              c.edtCustomIpScript = "script";
              c.SetPostButton(PostButton::rbDefaultHostname, true);
              c.edtHostname = "home";
-         }, std::nullopt, Standard("hn=home&IP=3.3.3.3\n")},
-        {"custom parameters", [](ClientConfig& c) {
+         },
+         std::nullopt, Standard("hn=home&IP=3.3.3.3\n")},
+        {"custom parameters",
+         [](ClientConfig& c) {
              c.SetPostButton(PostButton::rbCustomPost, true);
              c.chkCustomIPScript = true;
              c.edtCustomIpScript = "script";
              c.edtCustomCommand = "-d ip=[IP]";
-         }, std::nullopt, {"curl -d ip=3.3.3.3\n", true, std::nullopt}},
-        {"forced, unchanged", [](ClientConfig& c) { c.chkOverride = true; }, "1.1.1.1", Standard("hn=-")},
-        {"forced, script unchanged", [](ClientConfig& c) {
+         },
+         std::nullopt,
+         {"curl -d ip=3.3.3.3\n", true, std::nullopt}},
+        {"forced, unchanged", [](ClientConfig& c) { c.chkOverride = true; }, "1.1.1.1",
+         Standard("hn=-")},
+        {"forced, script unchanged",
+         [](ClientConfig& c) {
              c.chkOverride = true;
              c.chkCustomIPScript = true;
              c.edtCustomIpScript = "script";
-         }, std::nullopt, Standard("hn=-&IP=1.1.1.1"), "1.1.1.1"},
-        {"forced, no credentials: no check, empty values", [](ClientConfig& c) {
+         },
+         std::nullopt, Standard("hn=-&IP=1.1.1.1"), "1.1.1.1"},
+        {"forced, no credentials: no check, empty values",
+         [](ClientConfig& c) {
              c.chkOverride = true;
              c.FPassword.clear();
              c.chkCustomIPScript = true;
-         }, "9.9.9.9", Standard("hn=-&IP=", "bob:")},
+         },
+         "9.9.9.9", Standard("hn=-&IP=", "bob:")},
         {"show errors off", [](ClientConfig& c) { c.FShowErrors = false; }, "2.2.2.2",
          Standard("hn=-", "bob:pw", false)},
     };
@@ -194,8 +207,12 @@ TEST_F(UpdateCycleTest, RequestsDuringACycleRunOnceAfterItWithTheirOwnValues) {
 }
 
 TEST_F(UpdateCycleTest, IntervalsFollowTheTableAndOnlyAChangeRestartsTheCountdown) {
-    for (auto [index, expected] : {std::pair{0, minutes(5)}, {1, minutes(15)}, {2, minutes(30)},
-                                   {3, minutes(90)}, {-1, minutes(15)}, {7, minutes(15)}}) {
+    for (auto [index, expected] : {std::pair{0, minutes(5)},
+                                   {1, minutes(15)},
+                                   {2, minutes(30)},
+                                   {3, minutes(90)},
+                                   {-1, minutes(15)},
+                                   {7, minutes(15)}}) {
         config.ComboBox1 = index;
         cycle.ApplyInterval();
         EXPECT_EQ(timer.Interval(), expected) << index;

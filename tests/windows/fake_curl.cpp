@@ -15,7 +15,8 @@ int main() {
     }
     if (FILE* input = std::fopen("curl-stdin.txt", "wb")) {
         int c;
-        while ((c = std::getchar()) != EOF) std::fputc(c, input);
+        while ((c = std::getchar()) != EOF)
+            std::fputc(c, input);
         std::fclose(input);
     }
     std::fputs("OK", stdout);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -28,15 +27,17 @@
 namespace ddns::test {
 namespace {
 
-std::string TestPrefix() { return "Software\\DdnsTests\\"; }
+std::string TestPrefix() {
+    return "Software\\DdnsTests\\";
+}
 
 // Every run starts from a registry without the tests' key.
 class FreshTestKey : public ::testing::Environment {
 public:
     void SetUp() override {
         HKEY software = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &software) ==
-            ERROR_SUCCESS) {
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                          &software) == ERROR_SUCCESS) {
             RegDeleteTreeA(software, "DdnsTests");
             RegCloseKey(software);
         }
@@ -51,7 +52,6 @@ std::string ReadFile(const std::string& path) {
     return out.str();
 }
 
-
 TEST(Win32Registry, TypedReadsOfValuesWrittenWithRegSetValueEx) {
     Win32RegistryHive hive(TestPrefix());
     TRegistry reg(hive);
@@ -64,7 +64,8 @@ TEST(Win32Registry, TypedReadsOfValuesWrittenWithRegSetValueEx) {
     hive.SetValue(key, "dword", {REG_DWORD, std::string("\x02\0\0\0", 4)});
     hive.SetValue(key, "expand", {REG_EXPAND_SZ, std::string("%TEMP%\0", 7)});
     const std::pair<const char*, const char*> integerReads[] = {
-        {"text1", "Invalid data type for 'text1'"}, {"texttrue", "Failed to get data for 'texttrue'"}};
+        {"text1", "Invalid data type for 'text1'"},
+        {"texttrue", "Failed to get data for 'texttrue'"}};
     for (const auto& [name, message] : integerReads) {
         try {
             reg.ReadBool(name);
@@ -91,10 +92,13 @@ TEST(Win32Registry, SettingsLiveInTheViewOf32BitPrograms) {
     reg.WriteString("v", "here");
     HKEY key = nullptr;
     const std::string path = TestPrefix() + "View";
-    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key), ERROR_SUCCESS);
-    if (key) RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key),
+              ERROR_SUCCESS);
+    if (key)
+        RegCloseKey(key);
 #ifdef _WIN64
-    EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key), ERROR_SUCCESS)
+    EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key),
+              ERROR_SUCCESS)
         << "not in the 64-bit view";
 #endif
 }
@@ -177,7 +181,8 @@ TEST_F(Win32RunnerTest, CmdAndBatchScripts) {
 
 TEST_F(Win32RunnerTest, LargeOutputAndStandardInput) {
     std::string expected(100 * 1024, '\0');
-    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<char>('a' + i % 26);
     EXPECT_EQ(runner.RunCommand(Child("print 102400"), false), expected);
     const std::string input = "user=\"a:b\\\"c\"\n" + std::string(100000, 'z');
     EXPECT_EQ(runner.RunCommand(Child("cat"), false, input), input + "<EOF>");
@@ -214,7 +219,8 @@ TEST_F(Win32RunnerTest, CurlGetsTheCommandLineAndInputTextByteForByte) {
     std::remove((place.ExecutableFolder() + "curl-args.txt").c_str());
     cycle.UpdateDNS();
     EXPECT_EQ(ReadFile(place.ExecutableFolder() + "curl-args.txt"),
-              "curl.exe --silent --digest --config - --data \"hn=-&IP=1.2.3.4\\\" -o x\" https://ddns.example/u/");
+              "curl.exe --silent --digest --config - --data \"hn=-&IP=1.2.3.4\\\" -o x\" "
+              "https://ddns.example/u/");
     EXPECT_EQ(ReadFile(place.ExecutableFolder() + "curl-stdin.txt"), "user=\"bob:p\\\"w\\\\ d\"\n");
     EXPECT_FALSE(config.chkOverride);
 }
@@ -236,10 +242,12 @@ TEST(Win32Http, TheExactRequestOverWinsock) {
         char buffer[1024];
         while (received.find("\r\n\r\n") == std::string::npos) {
             const int n = recv(peer, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             received.append(buffer, static_cast<std::size_t>(n));
         }
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\n5.6.7.8";
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\n5.6.7.8";
         send(peer, answer.data(), static_cast<int>(answer.size()), 0);
         closesocket(peer);
     });

@@ -34,7 +34,8 @@ BOOL CALLBACK AnswerIfBox(HWND hwnd, LPARAM) {
 
 void CALLBACK LookForBox(HWND, UINT, UINT_PTR timer, DWORD) {
     EnumThreadWindows(GetCurrentThreadId(), AnswerIfBox, 0);
-    if (!seen.title.empty()) KillTimer(nullptr, timer);
+    if (!seen.title.empty())
+        KillTimer(nullptr, timer);
 }
 
 // Runs `action`, answering the modal box it raises and noting its title and text.
@@ -48,7 +49,8 @@ SeenBox AnswerBox(const std::function<void()>& action) {
 class Win32WindowTest : public ::testing::Test, protected FormParts {
 protected:
     Win32ErrorBox errorBox;
-    Win32MainForm view{GetModuleHandleA(nullptr), "DdnsWindowTest", LoadIconA(nullptr, MAKEINTRESOURCEA(32512))};
+    Win32MainForm view{GetModuleHandleA(nullptr), "DdnsWindowTest",
+                       LoadIconA(nullptr, MAKEINTRESOURCEA(32512))};
     TmainForm form{config, store, autoStart, cycle, timer, errorBox, view};
 
     void SetUp() override {
@@ -60,7 +62,9 @@ protected:
     }
     void Click(int id) { SendMessageA(view.Control(id), BM_CLICK, 0, 0); }
     void Type(int id, const char* text) { SetWindowTextA(view.Control(id), text); }
-    bool Checked(int id) { return SendMessageA(view.Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    bool Checked(int id) {
+        return SendMessageA(view.Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
     void Menu(int id) { SendMessageA(view.window(), WM_COMMAND, static_cast<WPARAM>(id), 0); }
 };
 
@@ -77,7 +81,8 @@ TEST_F(Win32WindowTest, TrayAndWindowTakeTurns) {
     Menu(idExit1);
     EXPECT_TRUE(view.Terminated());
     MSG quit;
-    EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit request is posted";
+    EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+        << "the quit request is posted";
 }
 
 TEST_F(Win32WindowTest, SaveRefusalsRaiseTheirBoxes) {
@@ -131,15 +136,17 @@ TEST_F(Win32WindowTest, LayoutAndTabOrder) {
         int id;
         RECT rect;
     };
-    const Place places[] = {{idEdit1, {8, 24, 129, 45}}, {idButton1, {144, 118, 241, 143}},
-                            {idEdtHostname, {128, 54, 377, 75}}, {idBtnOpenScript, {354, 164, 377, 186}},
-                            {idButton2, {216, 8, 291, 33}}, {idBtnSave, {304, 8, 379, 33}}};
+    const Place places[] = {
+        {idEdit1, {8, 24, 129, 45}},         {idButton1, {144, 118, 241, 143}},
+        {idEdtHostname, {128, 54, 377, 75}}, {idBtnOpenScript, {354, 164, 377, 186}},
+        {idButton2, {216, 8, 291, 33}},      {idBtnSave, {304, 8, 379, 33}}};
     for (const auto& p : places) {
         HWND control = view.Control(p.id);
         RECT r;
         GetWindowRect(control, &r);
         MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
-        EXPECT_EQ(std::tuple(r.left, r.top, r.right, r.bottom), std::tuple(p.rect.left, p.rect.top, p.rect.right, p.rect.bottom))
+        EXPECT_EQ(std::tuple(r.left, r.top, r.right, r.bottom),
+                  std::tuple(p.rect.left, p.rect.top, p.rect.right, p.rect.bottom))
             << p.id;
     }
     char caption[64];
@@ -148,7 +155,8 @@ TEST_F(Win32WindowTest, LayoutAndTabOrder) {
     const int general[] = {idEdit1, idEdit2, idCheckBox1, idComboBox1, idButton1, idChkStartWin};
     for (std::size_t i = 1; i < std::size(general); ++i) {
         HWND page = GetParent(view.Control(general[i]));
-        EXPECT_EQ(GetNextDlgTabItem(page, view.Control(general[i - 1]), FALSE), view.Control(general[i]))
+        EXPECT_EQ(GetNextDlgTabItem(page, view.Control(general[i - 1]), FALSE),
+                  view.Control(general[i]))
             << general[i - 1];
     }
     EXPECT_EQ(GetMenuItemCount(view.menu()), 4);

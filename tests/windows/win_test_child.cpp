@@ -13,12 +13,14 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "print") {
         const long total = std::atol(argv[2]);
-        for (long i = 0; i < total; ++i) std::putchar('a' + static_cast<int>(i % 26));
+        for (long i = 0; i < total; ++i)
+            std::putchar('a' + static_cast<int>(i % 26));
     } else if (mode == "oem") {
         std::putchar(0x81);  // u with diaeresis in OEM code pages 437 and 850
     } else if (mode == "cat") {
         int c;
-        while ((c = std::getchar()) != EOF) std::putchar(c);
+        while ((c = std::getchar()) != EOF)
+            std::putchar(c);
         std::fputs("<EOF>", stdout);
     } else if (mode == "stderr") {
         std::fputs("to stderr", stderr);

@@ -10,7 +10,8 @@ std::map<std::string, std::string> ParseDigestHeader(const std::string& header) 
     std::map<std::string, std::string> fields;
     std::size_t i = 0;
     auto skip = [&](const char* chars) {
-        while (i < header.size() && std::string(chars).find(header[i]) != std::string::npos) ++i;
+        while (i < header.size() && std::string(chars).find(header[i]) != std::string::npos)
+            ++i;
     };
     skip(" \t");
     if (header.compare(i, 6, "Digest") != 0) {
@@ -21,7 +22,8 @@ std::map<std::string, std::string> ParseDigestHeader(const std::string& header) 
         skip(" \t,");
         std::string name;
         while (i < header.size() && header[i] != '=' && header[i] != ',') {
-            name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(header[i++]))));
+            name.push_back(
+                static_cast<char>(std::tolower(static_cast<unsigned char>(header[i++]))));
         }
         if (i >= header.size() || header[i] != '=') {
             break;
@@ -30,14 +32,17 @@ std::map<std::string, std::string> ParseDigestHeader(const std::string& header) 
         std::string value;
         if (i < header.size() && header[i] == '"') {
             for (++i; i < header.size() && header[i] != '"'; ++i) {
-                if (header[i] == '\\' && i + 1 < header.size()) ++i;
+                if (header[i] == '\\' && i + 1 < header.size())
+                    ++i;
                 value.push_back(header[i]);
             }
             ++i;
         } else {
-            while (i < header.size() && header[i] != ',') value.push_back(header[i++]);
+            while (i < header.size() && header[i] != ',')
+                value.push_back(header[i++]);
         }
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.pop_back();
         fields[name] = value;
     }
     return fields;

@@ -40,7 +40,7 @@ constexpr const char* kRealm = "ddns";
 
 struct Settings {
     std::map<std::string, std::string> values;
-    std::map<std::string, std::string> passwords;         // user -> password
+    std::map<std::string, std::string> passwords;           // user -> password
     std::map<std::string, std::vector<std::string>> hosts;  // user -> host names
 };
 
@@ -58,10 +58,13 @@ bool Apply(Settings& s, const std::string& line) {
     const std::string value = line.substr(eq + 1);
     const auto colon = value.find(':');
     if (name == "account" || name == "host") {
-        if (colon == std::string::npos) return false;
+        if (colon == std::string::npos)
+            return false;
         const std::string user = value.substr(0, colon);
-        if (name == "account") s.passwords[user] = value.substr(colon + 1);
-        else s.hosts[user].push_back(value.substr(colon + 1));
+        if (name == "account")
+            s.passwords[user] = value.substr(colon + 1);
+        else
+            s.hosts[user].push_back(value.substr(colon + 1));
     } else {
         s.values[name] = value;
     }
@@ -85,10 +88,12 @@ std::map<std::string, std::string> ParseForm(const std::string& body) {
     std::size_t start = 0;
     while (start <= body.size()) {
         auto end = body.find('&', start);
-        if (end == std::string::npos) end = body.size();
+        if (end == std::string::npos)
+            end = body.size();
         const std::string item = body.substr(start, end - start);
         const auto eq = item.find('=');
-        if (eq != std::string::npos) form[item.substr(0, eq)] = item.substr(eq + 1);
+        if (eq != std::string::npos)
+            form[item.substr(0, eq)] = item.substr(eq + 1);
         start = end + 1;
     }
     return form;
@@ -96,7 +101,8 @@ std::map<std::string, std::string> ParseForm(const std::string& body) {
 
 bool IsAddress(const std::string& text) {
     unsigned char buffer[16];
-    return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+    return inet_pton(AF_INET, text.c_str(), buffer) == 1 ||
+           inet_pton(AF_INET6, text.c_str(), buffer) == 1;
 }
 
 class Service {
@@ -122,7 +128,8 @@ public:
             return;
         }
         std::string address = ip == form.end() ? req.remote_addr : ip->second;
-        while (!address.empty() && (address.back() == '\n' || address.back() == '\r' || address.back() == ' ')) {
+        while (!address.empty() &&
+               (address.back() == '\n' || address.back() == '\r' || address.back() == ' ')) {
             address.pop_back();  // a script's output ends in a line break
         }
         if (!IsAddress(address)) {
@@ -155,7 +162,8 @@ private:
         }
         {
             std::lock_guard lock(mutex_);
-            if (!nonces_.contains(fields["nonce"])) return false;
+            if (!nonces_.contains(fields["nonce"]))
+                return false;
         }
         return fields["response"] ==
                ExpectedDigestResponse(user, kRealm, account->second, req.method, fields);
@@ -179,7 +187,8 @@ private:
         const std::time_t now = std::time(nullptr);
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
-        const std::string line = std::string(stamp) + "\t" + user + "\t" + host + "\t" + address + "\n";
+        const std::string line =
+            std::string(stamp) + "\t" + user + "\t" + host + "\t" + address + "\n";
         std::ofstream(Get(settings_, "record", "updates.log"), std::ios::app) << line << std::flush;
         std::cout << "update accepted: " << line << std::flush;
     }
@@ -202,8 +211,10 @@ int main(int argc, char** argv) {
                 return 2;
             }
             for (std::string line; std::getline(in, line);) {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.empty() || line[0] == '#') continue;
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                if (line.empty() || line[0] == '#')
+                    continue;
                 if (!Apply(settings, line)) {
                     std::cerr << "bad line in " << argv[i] << ": " << line << "\n";
                     return 2;
@@ -228,7 +239,8 @@ int main(int argc, char** argv) {
     const std::string bind = Get(settings, "bind", "127.0.0.1");
     auto listen = [&](httplib::Server& server, const std::string& portText) {
         const int port = std::stoi(portText);
-        if (port == 0) return server.bind_to_any_port(bind.c_str());
+        if (port == 0)
+            return server.bind_to_any_port(bind.c_str());
         return server.bind_to_port(bind.c_str(), port) ? port : -1;
     };
     const int httpPort = listen(http, Get(settings, "http_port", "0"));

@@ -46,7 +46,8 @@ int Run(HINSTANCE instance) {
     HANDLE mutex = CreateMutexA(nullptr, FALSE, ("Local\\" + name).c_str());
     if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
         ActivateRunningCopy(name);
-        if (mutex) CloseHandle(mutex);
+        if (mutex)
+            CloseHandle(mutex);
         return 0;
     }
 
@@ -56,7 +57,8 @@ int Run(HINSTANCE instance) {
     RunKeyAutoStart autoStartEntries(hive);
     AutoStart autoStart(autoStartEntries, place.ExecutablePath());
 
-    HICON icon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    HICON icon = static_cast<HICON>(
+        LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
     Win32MainForm view(instance, name, icon);
     Win32ProcessStarter starter;
     Win32MessagePump pump(view);
@@ -93,4 +95,6 @@ int Run(HINSTANCE instance) {
 }  // namespace
 }  // namespace ddns
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) { return ddns::Run(instance); }
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    return ddns::Run(instance);
+}

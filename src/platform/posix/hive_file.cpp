@@ -70,7 +70,9 @@ Hive HiveFile::Load() const {
     return std::move(*hive);
 }
 
-bool HiveFile::MayWrite() const { return ::access(folder_.c_str(), W_OK | X_OK) == 0; }
+bool HiveFile::MayWrite() const {
+    return ::access(folder_.c_str(), W_OK | X_OK) == 0;
+}
 
 bool HiveFile::Modify(const std::function<bool(Hive&)>& change) {
     if (!posix::MakeFolders(folder_, 0755)) {
@@ -87,7 +89,9 @@ bool HiveFile::Modify(const std::function<bool(Hive&)>& change) {
     return posix::ReplaceFileAtomically(path_, SerializeHive(hive), kFileMode);
 }
 
-bool HiveFile::KeyExists(std::string_view path) { return Load().Find(path) != nullptr; }
+bool HiveFile::KeyExists(std::string_view path) {
+    return Load().Find(path) != nullptr;
+}
 
 bool HiveFile::OpenKey(std::string_view path, bool create) {
     if (Load().Find(path)) {

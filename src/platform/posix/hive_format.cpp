@@ -9,7 +9,9 @@ namespace {
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kRoot = "HKEY_LOCAL_MACHINE";
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -25,9 +27,11 @@ std::string_view Trim(std::string_view s) {
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= '0' && c <= '9')
+        return c - '0';
     c = LowerAscii(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -56,7 +60,8 @@ std::optional<std::string> ParseHexBytes(std::string_view s) {
     std::size_t pos = 0;
     while (true) {
         const auto comma = s.find(',', pos);
-        const auto item = Trim(s.substr(pos, comma == std::string_view::npos ? s.npos : comma - pos));
+        const auto item =
+            Trim(s.substr(pos, comma == std::string_view::npos ? s.npos : comma - pos));
         if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0) {
             return std::nullopt;
         }
@@ -246,8 +251,10 @@ bool HiveKey::Erase(std::string_view name) {
 }
 
 std::string_view NormalizeKeyPath(std::string_view path) {
-    while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
-    while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+    while (!path.empty() && path.front() == '\\')
+        path.remove_prefix(1);
+    while (!path.empty() && path.back() == '\\')
+        path.remove_suffix(1);
     return path;
 }
 

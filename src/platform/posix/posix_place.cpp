@@ -6,8 +6,14 @@
 
 namespace ddns {
 
-std::string PosixPlace::ExecutablePath() { return posix::ExecutablePath(); }
-std::string PosixPlace::ExecutableFolder() { return posix::ExecutableFolder(); }
-bool PosixPlace::SetCurrentDirectory(const std::string& folder) { return ::chdir(folder.c_str()) == 0; }
+std::string PosixPlace::ExecutablePath() {
+    return posix::ExecutablePath();
+}
+std::string PosixPlace::ExecutableFolder() {
+    return posix::ExecutableFolder();
+}
+bool PosixPlace::SetCurrentDirectory(const std::string& folder) {
+    return ::chdir(folder.c_str()) == 0;
+}
 
 }  // namespace ddns

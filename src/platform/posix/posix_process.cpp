@@ -25,7 +25,8 @@ namespace {
 
 bool IsRunnable(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
 void CloseFd(int& fd) {
@@ -86,19 +87,24 @@ public:
             if (Reap(false)) {
                 break;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
             if (left <= 0) {
                 return State::Running;
             }
             pollfd fds[3];
             nfds_t count = 0;
-            const int slice = pidfd_ >= 0 ? static_cast<int>(left) : std::min<int>(10, static_cast<int>(left));
-            if (pidfd_ >= 0) fds[count++] = {pidfd_, POLLIN, 0};
+            const int slice =
+                pidfd_ >= 0 ? static_cast<int>(left) : std::min<int>(10, static_cast<int>(left));
+            if (pidfd_ >= 0)
+                fds[count++] = {pidfd_, POLLIN, 0};
             const nfds_t outputIndex = count;
-            if (output_ >= 0) fds[count++] = {output_, POLLIN, 0};
+            if (output_ >= 0)
+                fds[count++] = {output_, POLLIN, 0};
             const nfds_t inputIndex = count;
-            if (input_ >= 0) fds[count++] = {input_, POLLOUT, 0};
+            if (input_ >= 0)
+                fds[count++] = {input_, POLLOUT, 0};
             if (::poll(fds, count, slice) < 0 && errno != EINTR) {
                 return State::Ended;  // a failed wait counts as the end
             }
@@ -226,7 +232,8 @@ std::string FindProgram(const std::string& name) {
         std::string list = path;
         for (std::size_t start = 0; start <= list.size();) {
             auto end = list.find(':', start);
-            if (end == std::string::npos) end = list.size();
+            if (end == std::string::npos)
+                end = list.size();
             const std::string folder = list.substr(start, end - start);
             folders.push_back(folder.empty() ? "./" : folder + "/");
             start = end + 1;
@@ -251,7 +258,8 @@ std::unique_ptr<ChildProcess> PosixProcessStarter::Start(const std::string& comm
         return nullptr;
     }
     std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
+    for (auto& arg : args)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
 
     int out[2], in[2];
@@ -278,12 +286,12 @@ std::unique_ptr<ChildProcess> PosixProcessStarter::Start(const std::string& comm
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&setup.attr, &none);
     posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                              POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&setup.attr,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr,
-                                      argv.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     ::close(in[0]);
     ::close(out[1]);
     if (spawned != 0) {

@@ -17,7 +17,9 @@ constexpr std::size_t kHeaderSize = 1 + crypto_secretbox_NONCEBYTES;
 const unsigned char* Bytes(const std::string& s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
-unsigned char* Bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+unsigned char* Bytes(std::string& s) {
+    return reinterpret_cast<unsigned char*>(s.data());
+}
 
 }  // namespace
 
@@ -56,8 +58,8 @@ std::optional<std::string> SodiumProtection::Protect(const std::string& clear) {
     std::string block(kHeaderSize + crypto_secretbox_MACBYTES + clear.size(), '\0');
     block[0] = static_cast<char>(kVersion);
     randombytes_buf(Bytes(block) + 1, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(Bytes(block) + kHeaderSize, Bytes(clear), clear.size(),
-                          Bytes(block) + 1, Bytes(*key));
+    crypto_secretbox_easy(Bytes(block) + kHeaderSize, Bytes(clear), clear.size(), Bytes(block) + 1,
+                          Bytes(*key));
     sodium_memzero(Bytes(*key), key->size());
     return block;
 }

@@ -14,7 +14,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int MillisecondsLeft(Deadline deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
@@ -47,7 +48,8 @@ public:
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && errno == EAGAIN) {
-                if (!WaitFor(fd_, POLLOUT, deadline)) return false;
+                if (!WaitFor(fd_, POLLOUT, deadline))
+                    return false;
             } else {
                 return false;
             }
@@ -121,7 +123,8 @@ addrinfo* Resolve(const std::string& host, int port, Deadline deadline) {
 
 }  // namespace
 
-std::unique_ptr<Connection> TcpConnector::Connect(const std::string& host, int port, Deadline deadline) {
+std::unique_ptr<Connection> TcpConnector::Connect(const std::string& host, int port,
+                                                  Deadline deadline) {
     std::string name = host;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
         name = name.substr(1, name.size() - 2);  // an IPv6 literal
@@ -129,7 +132,8 @@ std::unique_ptr<Connection> TcpConnector::Connect(const std::string& host, int p
     addrinfo* addresses = Resolve(name, port, deadline);
     std::unique_ptr<Connection> connection;
     for (addrinfo* a = addresses; a && !connection; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        const int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
             continue;
         }

@@ -8,7 +8,8 @@ namespace ddns {
 // deadline, non-blocking connect, and every wait a poll bounded by the deadline.
 class TcpConnector : public Connector {
 public:
-    std::unique_ptr<Connection> Connect(const std::string& host, int port, Deadline deadline) override;
+    std::unique_ptr<Connection> Connect(const std::string& host, int port,
+                                        Deadline deadline) override;
 };
 
 }  // namespace ddns

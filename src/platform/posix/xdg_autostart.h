@@ -15,7 +15,9 @@ public:
     bool Write(const std::string& name, const std::string& command) override;
     bool Remove(const std::string& name) override;
 
-    std::string EntryPath(const std::string& name) const { return folder_ + "/" + name + ".desktop"; }
+    std::string EntryPath(const std::string& name) const {
+        return folder_ + "/" + name + ".desktop";
+    }
 
 private:
     std::string folder_;

@@ -2,7 +2,6 @@
 
 #include "platform/win32/win32_place.h"
 
-
 namespace ddns {
 
 std::string Win32Place::ExecutablePath() {

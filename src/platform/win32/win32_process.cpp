@@ -2,7 +2,6 @@
 
 #include "platform/win32/win32_process.h"
 
-
 #include <algorithm>
 #include <vector>
 
@@ -19,7 +18,11 @@ void Close(HANDLE& h) {
 class Win32Child : public ChildProcess {
 public:
     Win32Child(HANDLE process, HANDLE job, HANDLE output, HANDLE input, std::string pending)
-        : process_(process), job_(job), output_(output), input_(input), pending_(std::move(pending)) {
+        : process_(process),
+          job_(job),
+          output_(output),
+          input_(input),
+          pending_(std::move(pending)) {
         FeedInput();
     }
     ~Win32Child() override {
@@ -41,14 +44,16 @@ public:
         while (true) {
             FeedInput();
             const ULONGLONG now = GetTickCount64();
-            const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(5, deadline > now ? deadline - now : 0));
+            const DWORD slice =
+                static_cast<DWORD>(std::min<ULONGLONG>(5, deadline > now ? deadline - now : 0));
             const DWORD result = WaitForSingleObject(process_, slice);
             if (result != WAIT_TIMEOUT) {
                 ended_ = true;  // ended, or the wait failed
                 return State::Ended;
             }
             DWORD available = 0;
-            if ((PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr) && available > 0) ||
+            if ((PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr) &&
+                 available > 0) ||
                 GetTickCount64() >= deadline) {
                 return State::Running;
             }
@@ -81,7 +86,8 @@ private:
     void FeedInput() {
         while (input_ && !pending_.empty()) {
             DWORD written = 0;
-            if (!WriteFile(input_, pending_.data(), static_cast<DWORD>(pending_.size()), &written, nullptr)) {
+            if (!WriteFile(input_, pending_.data(), static_cast<DWORD>(pending_.size()), &written,
+                           nullptr)) {
                 pending_.clear();  // the child closed its input
                 break;
             }
@@ -126,9 +132,10 @@ std::unique_ptr<ChildProcess> Win32ProcessStarter::Start(const std::string& comm
     std::vector<char> attributeBuffer(attributeSize);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
     HANDLE inherited[] = {inRead, outWrite};
-    const bool haveList = InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize) &&
-                          UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                                    inherited, sizeof inherited, nullptr, nullptr);
+    const bool haveList =
+        InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize) &&
+        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                  sizeof inherited, nullptr, nullptr);
 
     STARTUPINFOEXA startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -142,9 +149,10 @@ std::unique_ptr<ChildProcess> Win32ProcessStarter::Start(const std::string& comm
     std::string line = commandLine;  // CreateProcessA may write into it
     PROCESS_INFORMATION info{};
     // Suspended until it is in its job, so nothing it starts escapes the job.
-    const DWORD flags = NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0);
-    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                                        nullptr, &startup.StartupInfo, &info);
+    const DWORD flags =
+        NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
+                                        nullptr, nullptr, &startup.StartupInfo, &info);
     if (haveList) {
         DeleteProcThreadAttributeList(attributes);
     }
@@ -161,9 +169,12 @@ std::unique_ptr<ChildProcess> Win32ProcessStarter::Start(const std::string& comm
     }
     ResumeThread(info.hThread);
     CloseHandle(info.hThread);
-    return std::make_unique<Win32Child>(info.hProcess, job, outRead, inWrite, input.value_or(std::string{}));
+    return std::make_unique<Win32Child>(info.hProcess, job, outRead, inWrite,
+                                        input.value_or(std::string{}));
 }
 
-void Win32ProcessStarter::OemToAnsi(char* chunk) { OemToCharA(chunk, chunk); }
+void Win32ProcessStarter::OemToAnsi(char* chunk) {
+    OemToCharA(chunk, chunk);
+}
 
 }  // namespace ddns

@@ -18,7 +18,8 @@ std::optional<std::string> Take(BOOL ok, DATA_BLOB& out) {
 }
 
 DATA_BLOB Blob(const std::string& bytes) {
-    return {static_cast<DWORD>(bytes.size()), reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
+    return {static_cast<DWORD>(bytes.size()),
+            reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
 }
 
 }  // namespace
@@ -34,7 +35,8 @@ std::optional<std::string> Win32Protection::Protect(const std::string& clear) {
 std::optional<std::string> Win32Protection::Unprotect(const std::string& block) {
     DATA_BLOB in = Blob(block);
     DATA_BLOB out{};
-    const BOOL ok = CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
+    const BOOL ok = CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr,
+                                       CRYPTPROTECT_UI_FORBIDDEN, &out);
     return Take(ok, out);
 }
 

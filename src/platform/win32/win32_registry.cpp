@@ -2,7 +2,6 @@
 
 #include "platform/win32/win32_registry.h"
 
-
 namespace ddns {
 namespace {
 
@@ -12,12 +11,14 @@ constexpr REGSAM kView = KEY_WOW64_32KEY;
 class Key {
 public:
     Key(const std::string& path, REGSAM access) {
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, access | kView, &key_) != ERROR_SUCCESS) {
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, access | kView, &key_) !=
+            ERROR_SUCCESS) {
             key_ = nullptr;
         }
     }
     ~Key() {
-        if (key_) RegCloseKey(key_);
+        if (key_)
+            RegCloseKey(key_);
     }
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
@@ -30,12 +31,14 @@ private:
 }  // namespace
 
 std::string Win32RegistryHive::Path(std::string_view path) const {
-    while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+    while (!path.empty() && path.back() == '\\')
+        path.remove_suffix(1);
     return prefix_ + std::string(path);
 }
 
 bool Win32RegistryHive::KeyExists(std::string_view path) {
-    return Key(Path(path), READ_CONTROL | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS).get() != nullptr;
+    return Key(Path(path), READ_CONTROL | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS).get() !=
+           nullptr;
 }
 
 bool Win32RegistryHive::OpenKey(std::string_view path, bool create) {
@@ -56,19 +59,22 @@ std::optional<RegValue> Win32RegistryHive::QueryValue(std::string_view key, std:
     const std::string valueName(name);
     DWORD type = 0;
     DWORD size = 0;
-    if (!k.get() || RegQueryValueExA(k.get(), valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+    if (!k.get() || RegQueryValueExA(k.get(), valueName.c_str(), nullptr, &type, nullptr, &size) !=
+                        ERROR_SUCCESS) {
         return std::nullopt;
     }
     std::string data(size, '\0');
-    if (size > 0 && RegQueryValueExA(k.get(), valueName.c_str(), nullptr, &type,
-                                     reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) {
+    if (size > 0 &&
+        RegQueryValueExA(k.get(), valueName.c_str(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) {
         return std::nullopt;
     }
     data.resize(size);
     return RegValue{type, std::move(data)};
 }
 
-bool Win32RegistryHive::SetValue(std::string_view key, std::string_view name, const RegValue& value) {
+bool Win32RegistryHive::SetValue(std::string_view key, std::string_view name,
+                                 const RegValue& value) {
     Key k(Path(key), KEY_SET_VALUE);
     return k.get() && RegSetValueExA(k.get(), std::string(name).c_str(), 0, value.type,
                                      reinterpret_cast<const BYTE*>(value.data.data()),

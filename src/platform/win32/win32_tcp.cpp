@@ -2,7 +2,6 @@
 
 #include "platform/win32/win32_tcp.h"
 
-
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -13,7 +12,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 timeval Left(Deadline deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
     const long long us = left < 0 ? 0 : left;
     return {static_cast<long>(us / 1000000), static_cast<long>(us % 1000000)};
 }
@@ -43,7 +43,8 @@ public:
             if (n > 0) {
                 data.remove_prefix(static_cast<std::size_t>(n));
             } else if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
-                if (!WaitFor(s_, true, deadline)) return false;
+                if (!WaitFor(s_, true, deadline))
+                    return false;
             } else {
                 return false;
             }
@@ -94,7 +95,8 @@ addrinfo* Resolve(const std::string& host, int port, Deadline deadline) {
         }
         std::lock_guard lock(lookup->mutex);
         if (lookup->abandoned) {
-            if (result) freeaddrinfo(result);
+            if (result)
+                freeaddrinfo(result);
         } else {
             lookup->result = result;
         }
@@ -116,9 +118,12 @@ Win32TcpConnector::Win32TcpConnector() {
     WSAStartup(MAKEWORD(2, 2), &data);
 }
 
-Win32TcpConnector::~Win32TcpConnector() { WSACleanup(); }
+Win32TcpConnector::~Win32TcpConnector() {
+    WSACleanup();
+}
 
-std::unique_ptr<Connection> Win32TcpConnector::Connect(const std::string& host, int port, Deadline deadline) {
+std::unique_ptr<Connection> Win32TcpConnector::Connect(const std::string& host, int port,
+                                                       Deadline deadline) {
     std::string name = host;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
         name = name.substr(1, name.size() - 2);
@@ -126,7 +131,8 @@ std::unique_ptr<Connection> Win32TcpConnector::Connect(const std::string& host, 
     addrinfo* addresses = Resolve(name, port, deadline);
     std::unique_ptr<Connection> connection;
     for (addrinfo* a = addresses; a && !connection; a = a->ai_next) {
-        SOCKET s = WSASocketA(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+        SOCKET s = WSASocketA(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0,
+                              WSA_FLAG_NO_HANDLE_INHERIT);
         if (s == INVALID_SOCKET) {
             continue;
         }
@@ -140,7 +146,8 @@ std::unique_ptr<Connection> Win32TcpConnector::Connect(const std::string& host, 
         const bool connected =
             connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 ||
             (WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, deadline) &&
-             getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0);
+             getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 &&
+             error == 0);
         if (connected) {
             connection = std::make_unique<WinsockConnection>(s);
         } else {

@@ -13,7 +13,8 @@ public:
     Win32TcpConnector(const Win32TcpConnector&) = delete;
     Win32TcpConnector& operator=(const Win32TcpConnector&) = delete;
 
-    std::unique_ptr<Connection> Connect(const std::string& host, int port, Deadline deadline) override;
+    std::unique_ptr<Connection> Connect(const std::string& host, int port,
+                                        Deadline deadline) override;
 };
 
 }  // namespace ddns

@@ -2,9 +2,11 @@
 
 // The Windows headers without the macros that would rename the program's own names: include
 // this first, in place of windows.h and winsock2.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+// clang-format on
 
 #undef SetCurrentDirectory
 #undef OemToAnsi

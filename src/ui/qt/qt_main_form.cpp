@@ -12,7 +12,8 @@ namespace ddns {
 namespace {
 
 template <typename W, typename... Args>
-W* Make(QWidget* parent, const char* name, int left, int top, int width, int height, Args&&... args) {
+W* Make(QWidget* parent, const char* name, int left, int top, int width, int height,
+        Args&&... args) {
     auto* widget = new W(std::forward<Args>(args)..., parent);
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(left, top, width, height);
@@ -69,31 +70,38 @@ void QtMainForm::Build() {
     Edit2 = Make<QLineEdit>(TabSheet1, "Edit2", 8, 72, 121, 21);
     Edit2->setEchoMode(QLineEdit::Password);
     Edit2->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
-    CheckBox1 = Make<QCheckBox>(TabSheet1, "CheckBox1", 144, 74, 97, 17, QStringLiteral("Show password"));
+    CheckBox1 =
+        Make<QCheckBox>(TabSheet1, "CheckBox1", 144, 74, 97, 17, QStringLiteral("Show password"));
     Label3 = Make<QLabel>(TabSheet1, "Label3", 8, 104, 72, 13, QStringLiteral("Update interval"));
     ComboBox1 = Make<QComboBox>(TabSheet1, "ComboBox1", 8, 120, 121, 21);
-    ComboBox1->addItems({QStringLiteral("5 min"), QStringLiteral("15 min"), QStringLiteral("30 min"),
-                         QStringLiteral("90 min")});
-    Button1 = Make<QPushButton>(TabSheet1, "Button1", 144, 118, 97, 25, QStringLiteral("Update now"));
-    chkStartWin = Make<QCheckBox>(TabSheet1, "chkStartWin", 8, 152, 121, 17, QStringLiteral("Start with Windows"));
+    ComboBox1->addItems({QStringLiteral("5 min"), QStringLiteral("15 min"),
+                         QStringLiteral("30 min"), QStringLiteral("90 min")});
+    Button1 =
+        Make<QPushButton>(TabSheet1, "Button1", 144, 118, 97, 25, QStringLiteral("Update now"));
+    chkStartWin = Make<QCheckBox>(TabSheet1, "chkStartWin", 8, 152, 121, 17,
+                                  QStringLiteral("Start with Windows"));
 
-    RadioGroup1 = Make<QGroupBox>(TabSheet2, "RadioGroup1", -1, 8, 385, 129, QStringLiteral("Post data"));
-    rbDefault = Make<QRadioButton>(TabSheet2, "rbDefault", 8, 32, 113, 17, QStringLiteral("Default"));
+    RadioGroup1 =
+        Make<QGroupBox>(TabSheet2, "RadioGroup1", -1, 8, 385, 129, QStringLiteral("Post data"));
+    rbDefault =
+        Make<QRadioButton>(TabSheet2, "rbDefault", 8, 32, 113, 17, QStringLiteral("Default"));
     rbDefaultHostname = Make<QRadioButton>(TabSheet2, "rbDefaultHostname", 8, 56, 193, 17,
                                            QStringLiteral("Specific hostname "));
     edtHostname = Make<QLineEdit>(TabSheet2, "edtHostname", 128, 54, 249, 21);
     rbCustomPost = Make<QRadioButton>(TabSheet2, "rbCustomPost", 8, 80, 185, 17,
                                       QStringLiteral("Custom CURL parameters"));
     edtCustomCommand = Make<QLineEdit>(TabSheet2, "edtCustomCommand", 24, 98, 353, 21);
-    chkCustomIPScript = Make<QCheckBox>(TabSheet2, "chkCustomIPScript", 8, 144, 225, 17,
-                                        QStringLiteral("Use custom script for IP check (full path)"));
+    chkCustomIPScript =
+        Make<QCheckBox>(TabSheet2, "chkCustomIPScript", 8, 144, 225, 17,
+                        QStringLiteral("Use custom script for IP check (full path)"));
     edtCustomIpScript = Make<QLineEdit>(TabSheet2, "edtCustomIpScript", 24, 166, 321, 21);
     btnOpenScript = Make<QToolButton>(TabSheet2, "btnOpenScript", 354, 164, 23, 22);
     btnOpenScript->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
     btnOpenScript->setIconSize(QSize(16, 16));
     btnOpenScript->setFocusPolicy(Qt::NoFocus);
-    chkOverride = Make<QCheckBox>(TabSheet2, "chkOverride", 8, 200, 369, 17,
-                                  QStringLiteral("Override IP comparation and force update (immediate action on save)"));
+    chkOverride = Make<QCheckBox>(
+        TabSheet2, "chkOverride", 8, 200, 369, 17,
+        QStringLiteral("Override IP comparation and force update (immediate action on save)"));
     // The radio buttons are one group by the form's rule, not by the toolkit's, so that none
     // need be checked; they sit over the frame as its siblings.
     for (QRadioButton* rb : {rbDefault, rbDefaultHostname, rbCustomPost}) {
@@ -110,14 +118,28 @@ void QtMainForm::Build() {
     }
 
     // A caption wider than its place in this face keeps its place and grows to the right.
-    for (QWidget* w : std::initializer_list<QWidget*>{Label1, Label2, Label3, CheckBox1, chkStartWin,
-                                                      rbDefault, rbCustomPost, chkCustomIPScript}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Label1, Label2, Label3, CheckBox1, chkStartWin, rbDefault,
+                                         rbCustomPost, chkCustomIPScript}) {
         w->resize(std::max(w->width(), w->sizeHint().width()), w->height());
     }
 
-    QWidget* order[] = {Edit1, Edit2, CheckBox1, ComboBox1, Button1, chkStartWin, rbDefault,
-                        rbDefaultHostname, edtHostname, rbCustomPost, edtCustomCommand,
-                        chkCustomIPScript, edtCustomIpScript, chkOverride, Button2, btnSave};
+    QWidget* order[] = {Edit1,
+                        Edit2,
+                        CheckBox1,
+                        ComboBox1,
+                        Button1,
+                        chkStartWin,
+                        rbDefault,
+                        rbDefaultHostname,
+                        edtHostname,
+                        rbCustomPost,
+                        edtCustomCommand,
+                        chkCustomIPScript,
+                        edtCustomIpScript,
+                        chkOverride,
+                        Button2,
+                        btnSave};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         QWidget::setTabOrder(order[i - 1], order[i]);
     }
@@ -131,34 +153,50 @@ void QtMainForm::BuildMenu() {
     menu_.addSeparator()->setObjectName(QStringLiteral("N1"));
     auto* exit = menu_.addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("Exit1"));
-    connect(settings, &QAction::triggered, this, [this] { Handle([this] { form_->Settings1Click(); }); });
-    connect(update, &QAction::triggered, this, [this] { Handle([this] { form_->UpdateDNSnow1Click(); }); });
+    connect(settings, &QAction::triggered, this,
+            [this] { Handle([this] { form_->Settings1Click(); }); });
+    connect(update, &QAction::triggered, this,
+            [this] { Handle([this] { form_->UpdateDNSnow1Click(); }); });
     connect(exit, &QAction::triggered, this, [this] { Handle([this] { form_->Exit1Click(); }); });
 }
 
 void QtMainForm::Connect() {
-    connect(Edit1, &QLineEdit::textEdited, this, [this](const QString& t) { form_->controls().Edit1 = ToAnsi(t); });
-    connect(Edit2, &QLineEdit::textEdited, this, [this](const QString& t) { form_->controls().Edit2 = ToAnsi(t); });
-    connect(edtHostname, &QLineEdit::textEdited, this, [this](const QString& t) { form_->config().edtHostname = ToAnsi(t); });
-    connect(edtCustomCommand, &QLineEdit::textEdited, this, [this](const QString& t) { form_->config().edtCustomCommand = ToAnsi(t); });
-    connect(edtCustomIpScript, &QLineEdit::textEdited, this, [this](const QString& t) { form_->config().edtCustomIpScript = ToAnsi(t); });
-    connect(chkStartWin, &QCheckBox::clicked, this, [this](bool on) { form_->config().chkStartWin = on; });
-    connect(chkOverride, &QCheckBox::clicked, this, [this](bool on) { form_->config().chkOverride = on; });
-    connect(CheckBox1, &QCheckBox::clicked, this, [this](bool on) { Handle([=, this] { form_->CheckBox1Click(on); }); });
+    connect(Edit1, &QLineEdit::textEdited, this,
+            [this](const QString& t) { form_->controls().Edit1 = ToAnsi(t); });
+    connect(Edit2, &QLineEdit::textEdited, this,
+            [this](const QString& t) { form_->controls().Edit2 = ToAnsi(t); });
+    connect(edtHostname, &QLineEdit::textEdited, this,
+            [this](const QString& t) { form_->config().edtHostname = ToAnsi(t); });
+    connect(edtCustomCommand, &QLineEdit::textEdited, this,
+            [this](const QString& t) { form_->config().edtCustomCommand = ToAnsi(t); });
+    connect(edtCustomIpScript, &QLineEdit::textEdited, this,
+            [this](const QString& t) { form_->config().edtCustomIpScript = ToAnsi(t); });
+    connect(chkStartWin, &QCheckBox::clicked, this,
+            [this](bool on) { form_->config().chkStartWin = on; });
+    connect(chkOverride, &QCheckBox::clicked, this,
+            [this](bool on) { form_->config().chkOverride = on; });
+    connect(CheckBox1, &QCheckBox::clicked, this,
+            [this](bool on) { Handle([=, this] { form_->CheckBox1Click(on); }); });
     connect(chkCustomIPScript, &QCheckBox::clicked, this,
             [this](bool on) { Handle([=, this] { form_->chkCustomIPScriptClick(on); }); });
     connect(ComboBox1, &QComboBox::activated, this,
             [this](int index) { Handle([=, this] { form_->ComboBox1Change(index); }); });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
-        if (form_) form_->controls().PageIndex = index;
+        if (form_)
+            form_->controls().PageIndex = index;
     });
-    connect(Button1, &QPushButton::clicked, this, [this] { Handle([this] { form_->Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Handle([this] { form_->Button2Click(); }); });
-    connect(btnSave, &QPushButton::clicked, this, [this] { Handle([this] { form_->btnSaveClick(); }); });
-    connect(btnOpenScript, &QToolButton::clicked, this, [this] { Handle([this] { form_->btnOpenScriptClick(); }); });
-    const std::pair<QRadioButton*, PostButton> radios[] = {{rbDefault, PostButton::rbDefault},
-                                                           {rbDefaultHostname, PostButton::rbDefaultHostname},
-                                                           {rbCustomPost, PostButton::rbCustomPost}};
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { Handle([this] { form_->Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this,
+            [this] { Handle([this] { form_->Button2Click(); }); });
+    connect(btnSave, &QPushButton::clicked, this,
+            [this] { Handle([this] { form_->btnSaveClick(); }); });
+    connect(btnOpenScript, &QToolButton::clicked, this,
+            [this] { Handle([this] { form_->btnOpenScriptClick(); }); });
+    const std::pair<QRadioButton*, PostButton> radios[] = {
+        {rbDefault, PostButton::rbDefault},
+        {rbDefaultHostname, PostButton::rbDefaultHostname},
+        {rbCustomPost, PostButton::rbCustomPost}};
     for (auto [rb, which] : radios) {
         connect(rb, &QRadioButton::clicked, this, [this, which = which] {
             Handle([this, which] { form_->PostButtonClick(which); });
@@ -215,15 +253,20 @@ void QtMainForm::ShowWindow() {
     activateWindow();
 }
 
-void QtMainForm::HideWindow() { hide(); }
+void QtMainForm::HideWindow() {
+    hide();
+}
 
-void QtMainForm::SetTrayActive(bool active) { tray_.setVisible(active); }
+void QtMainForm::SetTrayActive(bool active) {
+    tray_.setVisible(active);
+}
 
 std::optional<std::string> QtMainForm::RunOpenDialog(const std::string& initialFolder) {
     if (!scOpenDlg) {
         scOpenDlg = std::make_unique<QFileDialog>(this);
         scOpenDlg->setObjectName(QStringLiteral("scOpenDlg"));
-        scOpenDlg->setNameFilters({QStringLiteral("Batch scripts (*.bat)"), QStringLiteral("All files (*.*)")});
+        scOpenDlg->setNameFilters(
+            {QStringLiteral("Batch scripts (*.bat)"), QStringLiteral("All files (*.*)")});
         scOpenDlg->setFileMode(QFileDialog::AnyFile);  // the file need not exist
         scOpenDlg->setSizeGripEnabled(true);
     }

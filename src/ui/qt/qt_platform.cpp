@@ -11,7 +11,9 @@ QString FromAnsi(const std::string& text) {
     return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::string ToAnsi(const QString& text) { return text.toLocal8Bit().toStdString(); }
+std::string ToAnsi(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
 
 void ShowModalErrorBox(const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
@@ -29,7 +31,9 @@ void QtErrorBox::ShowError(const std::string& message) {
     ShowModalErrorBox(QStringLiteral("Error"), FromAnsi(message));
 }
 
-void QtMessagePump::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtMessagePump::ProcessMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 QtTickSource::QtTickSource(std::function<void()> onTick) {
     timer_.setTimerType(Qt::CoarseTimer);

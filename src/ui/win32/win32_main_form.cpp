@@ -15,12 +15,14 @@ void CenterOnScreen(HWND hwnd) {
     RECT work;
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     SetWindowPos(hwnd, nullptr, work.left + (work.right - work.left - (r.right - r.left)) / 2,
-                 work.top + (work.bottom - work.top - (r.bottom - r.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+                 work.top + (work.bottom - work.top - (r.bottom - r.top)) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER);
 }
 
 void ShowModalBox(const std::string& title, const std::string& text) {
     // No owner and task-modal: centred on the screen, the program's other windows disabled.
-    MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONHAND | MB_TASKMODAL | MB_SETFOREGROUND);
+    MessageBoxA(nullptr, text.c_str(), title.c_str(),
+                MB_OK | MB_ICONHAND | MB_TASKMODAL | MB_SETFOREGROUND);
 }
 
 }  // namespace
@@ -54,9 +56,9 @@ Win32MainForm::Win32MainForm(HINSTANCE instance, const std::string& className, H
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
     RECT frame{0, 0, kClientWidth, kClientHeight};
     AdjustWindowRectEx(&frame, style, FALSE, WS_EX_CONTROLPARENT);
-    window_ = CreateWindowExA(WS_EX_CONTROLPARENT, className.c_str(), kWindowCaption, style, CW_USEDEFAULT,
-                              CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                              instance_, this);
+    window_ = CreateWindowExA(WS_EX_CONTROLPARENT, className.c_str(), kWindowCaption, style,
+                              CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                              frame.bottom - frame.top, nullptr, nullptr, instance_, this);
     font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     Build();
 
@@ -85,20 +87,24 @@ Win32MainForm::Win32MainForm(HINSTANCE instance, const std::string& className, H
 
 Win32MainForm::~Win32MainForm() {
     SetTrayActive(false);
-    if (menu_) DestroyMenu(menu_);
-    if (window_) DestroyWindow(window_);
+    if (menu_)
+        DestroyMenu(menu_);
+    if (window_)
+        DestroyWindow(window_);
 }
 
-HWND Win32MainForm::Add(HWND parent, const char* cls, const char* text, DWORD style, int id, int x, int y, int w,
-                        int h, DWORD exStyle) {
-    HWND hwnd = CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+HWND Win32MainForm::Add(HWND parent, const char* cls, const char* text, DWORD style, int id, int x,
+                        int y, int w, int h, DWORD exStyle) {
+    HWND hwnd =
+        CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return hwnd;
 }
 
 void Win32MainForm::Build() {
-    HWND tabs = Add(window_, WC_TABCONTROLA, "", WS_CLIPSIBLINGS | WS_TABSTOP, idPageControl1, 0, 0, 393, 301);
+    HWND tabs = Add(window_, WC_TABCONTROLA, "", WS_CLIPSIBLINGS | WS_TABSTOP, idPageControl1, 0, 0,
+                    393, 301);
     TCITEMA item{};
     item.mask = TCIF_TEXT;
     item.pszText = const_cast<char*>("General");
@@ -108,9 +114,9 @@ void Win32MainForm::Build() {
     RECT display{0, 0, 393, 301};
     SendMessageA(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
     for (HWND& page : pages_) {
-        page = CreateWindowExA(WS_EX_CONTROLPARENT, kPageClass, "", WS_CHILD, display.left, display.top,
-                               display.right - display.left, display.bottom - display.top, window_, nullptr,
-                               instance_, nullptr);
+        page = CreateWindowExA(WS_EX_CONTROLPARENT, kPageClass, "", WS_CHILD, display.left,
+                               display.top, display.right - display.left,
+                               display.bottom - display.top, window_, nullptr, instance_, nullptr);
         SetWindowPos(page, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     }
 
@@ -119,45 +125,60 @@ void Win32MainForm::Build() {
     Add(general, "STATIC", "Username", 0, idLabel1, 8, 8, 48, 13);
     Add(general, "EDIT", "", edit, idEdit1, 8, 24, 121, 21, WS_EX_CLIENTEDGE);
     Add(general, "STATIC", "Password", 0, idLabel2, 8, 56, 46, 13);
-    HWND password = Add(general, "EDIT", "", edit | ES_PASSWORD, idEdit2, 8, 72, 121, 21, WS_EX_CLIENTEDGE);
+    HWND password =
+        Add(general, "EDIT", "", edit | ES_PASSWORD, idEdit2, 8, 72, 121, 21, WS_EX_CLIENTEDGE);
     SendMessageA(password, EM_SETPASSWORDCHAR, '*', 0);
-    Add(general, "BUTTON", "Show password", WS_TABSTOP | BS_AUTOCHECKBOX, idCheckBox1, 144, 74, 97, 17);
+    Add(general, "BUTTON", "Show password", WS_TABSTOP | BS_AUTOCHECKBOX, idCheckBox1, 144, 74, 97,
+        17);
     Add(general, "STATIC", "Update interval", 0, idLabel3, 8, 104, 72, 13);
-    HWND combo = Add(general, "COMBOBOX", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, idComboBox1, 8, 120, 121, 120);
+    HWND combo = Add(general, "COMBOBOX", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+                     idComboBox1, 8, 120, 121, 120);
     for (const char* text : {"5 min", "15 min", "30 min", "90 min"}) {
         SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     }
     Add(general, "BUTTON", "Update now", WS_TABSTOP | BS_PUSHBUTTON, idButton1, 144, 118, 97, 25);
-    Add(general, "BUTTON", "Start with Windows", WS_TABSTOP | BS_AUTOCHECKBOX, idChkStartWin, 8, 152, 121, 17);
+    Add(general, "BUTTON", "Start with Windows", WS_TABSTOP | BS_AUTOCHECKBOX, idChkStartWin, 8,
+        152, 121, 17);
 
     HWND advanced = pages_[1];
     Add(advanced, "BUTTON", "Post data", BS_GROUPBOX, idRadioGroup1, -1, 8, 385, 129);
     // Plain radio buttons: the form keeps them one group, and none need be checked.
     Add(advanced, "BUTTON", "Default", WS_TABSTOP | BS_RADIOBUTTON, idRbDefault, 8, 32, 113, 17);
-    Add(advanced, "BUTTON", "Specific hostname ", WS_TABSTOP | BS_RADIOBUTTON, idRbDefaultHostname, 8, 56, 193, 17);
+    Add(advanced, "BUTTON", "Specific hostname ", WS_TABSTOP | BS_RADIOBUTTON, idRbDefaultHostname,
+        8, 56, 193, 17);
     Add(advanced, "EDIT", "", edit, idEdtHostname, 128, 54, 249, 21, WS_EX_CLIENTEDGE);
-    Add(advanced, "BUTTON", "Custom CURL parameters", WS_TABSTOP | BS_RADIOBUTTON, idRbCustomPost, 8, 80, 185, 17);
+    Add(advanced, "BUTTON", "Custom CURL parameters", WS_TABSTOP | BS_RADIOBUTTON, idRbCustomPost,
+        8, 80, 185, 17);
     Add(advanced, "EDIT", "", edit, idEdtCustomCommand, 24, 98, 353, 21, WS_EX_CLIENTEDGE);
-    Add(advanced, "BUTTON", "Use custom script for IP check (full path)", WS_TABSTOP | BS_AUTOCHECKBOX,
-        idChkCustomIPScript, 8, 144, 225, 17);
+    Add(advanced, "BUTTON", "Use custom script for IP check (full path)",
+        WS_TABSTOP | BS_AUTOCHECKBOX, idChkCustomIPScript, 8, 144, 225, 17);
     Add(advanced, "EDIT", "", edit, idEdtCustomIpScript, 24, 166, 321, 21, WS_EX_CLIENTEDGE);
-    HWND folder = Add(advanced, "BUTTON", "", BS_PUSHBUTTON | BS_ICON, idBtnOpenScript, 354, 164, 23, 22);
+    HWND folder =
+        Add(advanced, "BUTTON", "", BS_PUSHBUTTON | BS_ICON, idBtnOpenScript, 354, 164, 23, 22);
     // The system's yellow folder picture.
-    if (HICON shellFolder = ExtractIconA(instance_, "shell32.dll", 4); shellFolder && shellFolder != reinterpret_cast<HICON>(1)) {
+    if (HICON shellFolder = ExtractIconA(instance_, "shell32.dll", 4);
+        shellFolder && shellFolder != reinterpret_cast<HICON>(1)) {
         SendMessageA(folder, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(shellFolder));
     }
     Add(advanced, "BUTTON", "Override IP comparation and force update (immediate action on save)",
         WS_TABSTOP | BS_AUTOCHECKBOX, idChkOverride, 8, 200, 369, 17);
 
-    HWND panel = CreateWindowExA(WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME, kPageClass, "", WS_CHILD | WS_VISIBLE,
-                                 0, 301, 393, 41, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idPanel1)),
-                                 instance_, nullptr);
+    HWND panel = CreateWindowExA(WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME, kPageClass, "",
+                                 WS_CHILD | WS_VISIBLE, 0, 301, 393, 41, window_,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(idPanel1)), instance_,
+                                 nullptr);
     Add(panel, "BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, idButton2, 216, 8, 75, 25);
     Add(panel, "BUTTON", "Save", WS_TABSTOP | BS_PUSHBUTTON, idBtnSave, 304, 8, 75, 25);
 
     // A caption wider than its place in the system's face keeps its place and grows to the right.
-    for (auto [id, box] : {std::pair{idLabel1, 0}, {idLabel2, 0}, {idLabel3, 0}, {idCheckBox1, 20},
-                           {idChkStartWin, 20}, {idRbDefault, 20}, {idRbCustomPost, 20}, {idChkCustomIPScript, 20}}) {
+    for (auto [id, box] : {std::pair{idLabel1, 0},
+                           {idLabel2, 0},
+                           {idLabel3, 0},
+                           {idCheckBox1, 20},
+                           {idChkStartWin, 20},
+                           {idRbDefault, 20},
+                           {idRbCustomPost, 20},
+                           {idChkCustomIPScript, 20}}) {
         FitCaption(Control(id), box);
     }
     ShowPage(0);
@@ -175,7 +196,8 @@ void Win32MainForm::FitCaption(HWND control, int box) {
     RECT r;
     GetWindowRect(control, &r);
     if (size.cx + box > r.right - r.left) {
-        SetWindowPos(control, nullptr, 0, 0, size.cx + box, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+        SetWindowPos(control, nullptr, 0, 0, size.cx + box, r.bottom - r.top,
+                     SWP_NOMOVE | SWP_NOZORDER);
     }
 }
 
@@ -184,7 +206,8 @@ HWND Win32MainForm::Control(int id) const {
         return direct;
     }
     for (HWND page : pages_) {
-        if (HWND found = GetDlgItem(page, id)) return found;
+        if (HWND found = GetDlgItem(page, id))
+            return found;
     }
     return GetDlgItem(GetDlgItem(window_, idPanel1), id);
 }
@@ -192,7 +215,8 @@ HWND Win32MainForm::Control(int id) const {
 std::string Win32MainForm::Text(int id) const {
     HWND hwnd = Control(id);
     std::string text(static_cast<std::size_t>(GetWindowTextLengthA(hwnd)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()))));
+    text.resize(
+        static_cast<std::size_t>(GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
@@ -222,7 +246,9 @@ void Win32MainForm::Refresh() {
     const FormControls& controls = form_->controls();
     SetText(idEdit1, controls.Edit1);
     SetText(idEdit2, controls.Edit2);
-    auto check = [&](int id, bool on) { SendMessageA(Control(id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); };
+    auto check = [&](int id, bool on) {
+        SendMessageA(Control(id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+    };
     check(idCheckBox1, controls.CheckBox1);
     SendMessageA(Control(idEdit2), EM_SETPASSWORDCHAR, controls.CheckBox1 ? 0 : '*', 0);
     InvalidateRect(Control(idEdit2), nullptr, TRUE);
@@ -251,53 +277,102 @@ void Win32MainForm::OnCommand(int id, int code) {
         return;
     }
     TmainForm& f = *form_;
-    auto checked = [&](int control) { return SendMessageA(Control(control), BM_GETCHECK, 0, 0) == BST_CHECKED; };
+    auto checked = [&](int control) {
+        return SendMessageA(Control(control), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    };
     switch (id) {
-        case idEdit1: if (code == EN_CHANGE) f.controls().Edit1 = Text(id); return;
-        case idEdit2: if (code == EN_CHANGE) f.controls().Edit2 = Text(id); return;
-        case idEdtHostname: if (code == EN_CHANGE) f.config().edtHostname = Text(id); return;
-        case idEdtCustomCommand: if (code == EN_CHANGE) f.config().edtCustomCommand = Text(id); return;
-        case idEdtCustomIpScript: if (code == EN_CHANGE) f.config().edtCustomIpScript = Text(id); return;
+        case idEdit1:
+            if (code == EN_CHANGE)
+                f.controls().Edit1 = Text(id);
+            return;
+        case idEdit2:
+            if (code == EN_CHANGE)
+                f.controls().Edit2 = Text(id);
+            return;
+        case idEdtHostname:
+            if (code == EN_CHANGE)
+                f.config().edtHostname = Text(id);
+            return;
+        case idEdtCustomCommand:
+            if (code == EN_CHANGE)
+                f.config().edtCustomCommand = Text(id);
+            return;
+        case idEdtCustomIpScript:
+            if (code == EN_CHANGE)
+                f.config().edtCustomIpScript = Text(id);
+            return;
         case idComboBox1:
             if (code == CBN_SELCHANGE) {
                 const int index = static_cast<int>(SendMessageA(Control(id), CB_GETCURSEL, 0, 0));
                 Handle([&] { f.ComboBox1Change(index); });
             }
             return;
-        default: break;
+        default:
+            break;
     }
     if (code != BN_CLICKED) {
         return;
     }
     switch (id) {
-        case idChkStartWin: f.config().chkStartWin = checked(id); break;
-        case idChkOverride: f.config().chkOverride = checked(id); break;
-        case idCheckBox1: Handle([&] { f.CheckBox1Click(checked(idCheckBox1)); }); break;
-        case idChkCustomIPScript: Handle([&] { f.chkCustomIPScriptClick(checked(idChkCustomIPScript)); }); break;
-        case idRbDefault: Handle([&] { f.PostButtonClick(PostButton::rbDefault); }); break;
-        case idRbDefaultHostname: Handle([&] { f.PostButtonClick(PostButton::rbDefaultHostname); }); break;
-        case idRbCustomPost: Handle([&] { f.PostButtonClick(PostButton::rbCustomPost); }); break;
-        case idButton1: Handle([&] { f.Button1Click(); }); break;
-        case idBtnOpenScript: Handle([&] { f.btnOpenScriptClick(); }); break;
-        case idButton2: Handle([&] { f.Button2Click(); }); break;
-        case idBtnSave: Handle([&] { f.btnSaveClick(); }); break;
-        case idSettings1: Handle([&] { f.Settings1Click(); }); break;
-        case idUpdateDNSnow1: Handle([&] { f.UpdateDNSnow1Click(); }); break;
-        case idExit1: Handle([&] { f.Exit1Click(); }); break;
-        default: break;
+        case idChkStartWin:
+            f.config().chkStartWin = checked(id);
+            break;
+        case idChkOverride:
+            f.config().chkOverride = checked(id);
+            break;
+        case idCheckBox1:
+            Handle([&] { f.CheckBox1Click(checked(idCheckBox1)); });
+            break;
+        case idChkCustomIPScript:
+            Handle([&] { f.chkCustomIPScriptClick(checked(idChkCustomIPScript)); });
+            break;
+        case idRbDefault:
+            Handle([&] { f.PostButtonClick(PostButton::rbDefault); });
+            break;
+        case idRbDefaultHostname:
+            Handle([&] { f.PostButtonClick(PostButton::rbDefaultHostname); });
+            break;
+        case idRbCustomPost:
+            Handle([&] { f.PostButtonClick(PostButton::rbCustomPost); });
+            break;
+        case idButton1:
+            Handle([&] { f.Button1Click(); });
+            break;
+        case idBtnOpenScript:
+            Handle([&] { f.btnOpenScriptClick(); });
+            break;
+        case idButton2:
+            Handle([&] { f.Button2Click(); });
+            break;
+        case idBtnSave:
+            Handle([&] { f.btnSaveClick(); });
+            break;
+        case idSettings1:
+            Handle([&] { f.Settings1Click(); });
+            break;
+        case idUpdateDNSnow1:
+            Handle([&] { f.UpdateDNSnow1Click(); });
+            break;
+        case idExit1:
+            Handle([&] { f.Exit1Click(); });
+            break;
+        default:
+            break;
     }
 }
 
 LRESULT CALLBACK Win32MainForm::PageProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_COMMAND || msg == WM_NOTIFY) {
-        return SendMessageA(GetParent(hwnd), msg, wParam, lParam);  // the window handles its controls
+        return SendMessageA(GetParent(hwnd), msg, wParam,
+                            lParam);  // the window handles its controls
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
 LRESULT CALLBACK Win32MainForm::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_NCCREATE) {
-        auto* self = static_cast<Win32MainForm*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        auto* self =
+            static_cast<Win32MainForm*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
         self->window_ = hwnd;
     }
@@ -311,8 +386,10 @@ LRESULT Win32MainForm::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             OnCommand(LOWORD(wParam), HIWORD(wParam));
             return 0;
         case WM_NOTIFY:
-            if (reinterpret_cast<NMHDR*>(lParam)->code == static_cast<UINT>(TCN_SELCHANGE) && form_) {
-                form_->controls().PageIndex = static_cast<int>(SendMessageA(Control(idPageControl1), TCM_GETCURSEL, 0, 0));
+            if (reinterpret_cast<NMHDR*>(lParam)->code == static_cast<UINT>(TCN_SELCHANGE) &&
+                form_) {
+                form_->controls().PageIndex =
+                    static_cast<int>(SendMessageA(Control(idPageControl1), TCM_GETCURSEL, 0, 0));
                 ShowPage(form_->controls().PageIndex);
             }
             return 0;
@@ -322,15 +399,18 @@ LRESULT Win32MainForm::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_CLOSE:
-            if (form_) Handle([&] { form_->FormCloseQuery(); });
+            if (form_)
+                Handle([&] { form_->FormCloseQuery(); });
             return 0;
         case WM_QUERYENDSESSION:
             return TRUE;  // agreed at once: nothing is asked, hidden or saved
         case WM_ENDSESSION:
-            if (wParam) Terminate();
+            if (wParam)
+                Terminate();
             return 0;
         case WM_TIMER:
-            if (wParam == kTimerId && tick_) tick_();
+            if (wParam == kTimerId && tick_)
+                tick_();
             return 0;
         case kTrayMessage:
             if (LOWORD(lParam) == WM_RBUTTONUP) {
@@ -338,7 +418,8 @@ LRESULT Win32MainForm::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
                 GetCursorPos(&at);
                 // The foreground dance lets a click elsewhere close the menu.
                 SetForegroundWindow(window_);
-                TrackPopupMenu(menu_, TPM_RIGHTBUTTON | TPM_LEFTALIGN, at.x, at.y, 0, window_, nullptr);
+                TrackPopupMenu(menu_, TPM_RIGHTBUTTON | TPM_LEFTALIGN, at.x, at.y, 0, window_,
+                               nullptr);
                 PostMessageA(window_, WM_NULL, 0, 0);
             }
             return 0;
@@ -359,7 +440,9 @@ void Win32MainForm::ShowWindow() {
     SetForegroundWindow(window_);
 }
 
-void Win32MainForm::HideWindow() { ::ShowWindow(window_, SW_HIDE); }
+void Win32MainForm::HideWindow() {
+    ::ShowWindow(window_, SW_HIDE);
+}
 
 void Win32MainForm::SetTrayActive(bool active) {
     if (active == trayActive_) {
@@ -379,14 +462,18 @@ std::optional<std::string> Win32MainForm::RunOpenDialog(const std::string& initi
     return std::string(fileName_);
 }
 
-void Win32MainForm::ShowApplicationError(const std::string& text) { ShowModalBox(kApplicationTitle, text); }
+void Win32MainForm::ShowApplicationError(const std::string& text) {
+    ShowModalBox(kApplicationTitle, text);
+}
 
 void Win32MainForm::Terminate() {
     terminated_ = true;
     PostQuitMessage(0);
 }
 
-void Win32ErrorBox::ShowError(const std::string& message) { ShowModalBox("Error", message); }
+void Win32ErrorBox::ShowError(const std::string& message) {
+    ShowModalBox("Error", message);
+}
 
 void Win32MessagePump::ProcessMessages() {
     MSG msg;
@@ -405,6 +492,8 @@ void Win32TickSource::Start(std::chrono::milliseconds period) {
     SetTimer(form_.window(), Win32MainForm::kTimerId, static_cast<UINT>(period.count()), nullptr);
 }
 
-void Win32TickSource::Stop() { KillTimer(form_.window(), Win32MainForm::kTimerId); }
+void Win32TickSource::Stop() {
+    KillTimer(form_.window(), Win32MainForm::kTimerId);
+}
 
 }  // namespace ddns

@@ -16,11 +16,32 @@ namespace ddns {
 
 // Control identifiers; the window is driven by them in tests too.
 enum ControlId : int {
-    idPageControl1 = 100, idEdit1, idEdit2, idCheckBox1, idComboBox1, idButton1, idChkStartWin,
-    idRadioGroup1, idRbDefault, idRbDefaultHostname, idEdtHostname, idRbCustomPost,
-    idEdtCustomCommand, idChkCustomIPScript, idEdtCustomIpScript, idBtnOpenScript, idChkOverride,
-    idButton2, idBtnSave, idLabel1, idLabel2, idLabel3, idPanel1,
-    idSettings1 = 200, idUpdateDNSnow1, idExit1,
+    idPageControl1 = 100,
+    idEdit1,
+    idEdit2,
+    idCheckBox1,
+    idComboBox1,
+    idButton1,
+    idChkStartWin,
+    idRadioGroup1,
+    idRbDefault,
+    idRbDefaultHostname,
+    idEdtHostname,
+    idRbCustomPost,
+    idEdtCustomCommand,
+    idChkCustomIPScript,
+    idEdtCustomIpScript,
+    idBtnOpenScript,
+    idChkOverride,
+    idButton2,
+    idBtnSave,
+    idLabel1,
+    idLabel2,
+    idLabel3,
+    idPanel1,
+    idSettings1 = 200,
+    idUpdateDNSnow1,
+    idExit1,
 };
 
 // The settings window and the tray icon in plain Win32: a thin view that writes every edit into
@@ -63,8 +84,8 @@ private:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void OnCommand(int id, int code);
     void Build();
-    HWND Add(HWND parent, const char* cls, const char* text, DWORD style, int id, int x, int y, int w, int h,
-             DWORD exStyle = 0);
+    HWND Add(HWND parent, const char* cls, const char* text, DWORD style, int id, int x, int y,
+             int w, int h, DWORD exStyle = 0);
     void ShowPage(int index);
     void FitCaption(HWND control, int box);
     std::string Text(int id) const;
