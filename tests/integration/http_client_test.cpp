@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/address_check.h"
 #include "integration/raw_server.h"
 #include "platform/posix/tcp_connector.h"
+#include "settings/settings_names.h"
+#include "unit/fake_hive.h"
 
 namespace ddns::test {
 namespace {
@@ -152,6 +155,48 @@ TEST_F(HttpClientTest, UnreachableAndUnresolvableHostsFail) {
     EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(closedPort) + "/c/"), std::nullopt);
     EXPECT_EQ(client.Get("http://no-such-host.invalid/c/"), std::nullopt);
     EXPECT_EQ(client.Get("https://127.0.0.1/c/"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ddns::test
+
+namespace ddns::test {
+namespace {
+
+// The address check over the real client: what counts as a change is the body's exact bytes.
+TEST(CheckIPOverHttp, ComparesTheBodyByteForByte) {
+    RawServer server;
+    TcpConnector connector;
+    HttpClient client(connector);
+    FakeHive hive;
+    hive.Put(kSettingsKey, names::lastIP, Sz("203.0.113.5"));
+    ClientConfig config;
+    config.FUsername = "u";
+    config.FPassword = "p";
+    struct NoScripts : CommandRunner {
+        std::string RunCommand(const std::string&, bool,
+                               const std::optional<std::string>&) override {
+            return "";
+        }
+    } runner;
+    AddressCheck check(config, hive, runner, client, server.Url());
+    const std::pair<std::string, std::string> answers[] = {
+        {"203.0.113.5\n", "203.0.113.5\n"},  // a trailing line break is a change
+        {"203.0.113.5\n", ""},               // the same body again: nothing
+        {"2001:DB8::1", "2001:DB8::1"},
+        {"2001:db8::1", "2001:db8::1"},  // letter case alone is a change
+    };
+    for (const auto& [body, reported] : answers) {
+        server.Queue({Kind::Reply, Ok(body)});
+        const int writes = hive.writes;
+        EXPECT_EQ(check.CheckIP(""), reported) << body;
+        EXPECT_EQ(hive.writes, writes + (reported.empty() ? 0 : 1)) << body;
+        EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz(body));
+    }
+    server.Queue({Kind::Reply, "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n"});
+    EXPECT_EQ(check.CheckIP(""), "");
+    EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz("2001:db8::1"))
+        << "a failure writes nothing";
 }
 
 }  // namespace
