@@ -19,18 +19,6 @@ void ClientConfig::SetPostButton(PostButton button, bool checked) {
     }
 }
 
-bool ClientConfig::IsChecked(PostButton button) const {
-    switch (button) {
-        case PostButton::rbDefault:
-            return rbDefault;
-        case PostButton::rbDefaultHostname:
-            return rbDefaultHostname;
-        case PostButton::rbCustomPost:
-            return rbCustomPost;
-    }
-    return false;
-}
-
 PostMode ClientConfig::CurrentPostMode() const {
     if (rbDefaultHostname) {
         return PostMode::SpecificHostname;

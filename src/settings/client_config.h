@@ -36,7 +36,6 @@ struct ClientConfig {
 
     // The three buttons are one group: checking one unchecks the two others.
     void SetPostButton(PostButton button, bool checked);
-    bool IsChecked(PostButton button) const;
 
     // The mode a cycle uses; with no button checked it is Default.
     PostMode CurrentPostMode() const;

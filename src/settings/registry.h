@@ -18,7 +18,6 @@ public:
 
     bool KeyExists(std::string_view path) { return hive_.KeyExists(path); }
     bool OpenKey(std::string_view path, bool create);
-    void CloseKey() { key_.reset(); }
 
     bool ValueExists(const std::string& name);
     // REG_NONE when the value is missing.

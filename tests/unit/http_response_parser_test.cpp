@@ -17,7 +17,13 @@ struct Case {
 };
 
 // Feeds the bytes whole and one by one; both must agree.
-std::pair<State, HttpResponse> Parse(const std::string& wire, bool close, bool byteByByte) {
+struct Parsed {
+    State state;
+    HttpResponse response;
+    std::string error;
+};
+
+Parsed Parse(const std::string& wire, bool close, bool byteByByte) {
     HttpResponseParser parser;
     if (byteByByte) {
         for (char c : wire)
@@ -27,7 +33,7 @@ std::pair<State, HttpResponse> Parse(const std::string& wire, bool close, bool b
     }
     if (close)
         parser.Finish();
-    return {parser.state(), parser.response()};
+    return {parser.state(), parser.response(), parser.error()};
 }
 
 TEST(HttpResponseParser, DelimitsBodiesAndRefusesMalformedAnswers) {
@@ -92,8 +98,10 @@ TEST(HttpResponseParser, DelimitsBodiesAndRefusesMalformedAnswers) {
     };
     for (const auto& c : cases) {
         for (bool byteByByte : {false, true}) {
-            const auto [state, response] = Parse(c.wire, c.closeAtEnd, byteByByte);
-            EXPECT_EQ(state, c.expected) << c.label << (byteByByte ? " (bytes)" : "");
+            const auto [state, response, error] = Parse(c.wire, c.closeAtEnd, byteByByte);
+            EXPECT_EQ(state, c.expected)
+                << c.label << (byteByByte ? " (bytes)" : "") << ": " << error;
+            EXPECT_EQ(error.empty(), state != State::Error) << c.label << ": a failure says why";
             if (state != State::Error) {
                 EXPECT_EQ(response.status, c.status) << c.label;
                 EXPECT_EQ(response.body, c.body) << c.label;

@@ -23,8 +23,6 @@ public:
     bool SetValue(std::string_view key, std::string_view name, const RegValue& value) override;
     bool DeleteValue(std::string_view key, std::string_view name) override;
 
-    const std::string& path() const { return path_; }
-
 private:
     Hive Load() const;
     // Applies `change` to the current hive under the lock and stores the result when the change
