@@ -1,25 +1,12 @@
 #include "core/cookie_jar.h"
 
+#include "core/ascii_text.h"
+
 #include <algorithm>
 #include <charconv>
 
 namespace ddns {
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    return out;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 bool DomainMatches(const std::string& host, const std::string& domain) {
     return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
@@ -47,12 +34,12 @@ void CookieJar::Store(std::string_view header, const std::string& host, const st
         auto end = header.find(';', start);
         if (end == std::string_view::npos)
             end = header.size();
-        const std::string_view item = Trim(header.substr(start, end - start));
+        const std::string_view item = TrimBlanks(header.substr(start, end - start));
         start = end + 1;
         const auto eq = item.find('=');
-        const std::string_view name = Trim(item.substr(0, eq));
+        const std::string_view name = TrimBlanks(item.substr(0, eq));
         const std::string_view value =
-            eq == std::string_view::npos ? "" : Trim(item.substr(eq + 1));
+            eq == std::string_view::npos ? "" : TrimBlanks(item.substr(eq + 1));
         if (first) {
             if (eq == std::string_view::npos || name.empty()) {
                 return;
@@ -61,12 +48,12 @@ void CookieJar::Store(std::string_view header, const std::string& host, const st
             cookie.value = value;
             continue;
         }
-        const std::string attribute = Lower(name);
+        const std::string attribute = LowerAscii(name);
         if (attribute == "domain" && !value.empty()) {
-            std::string domain = Lower(value);
+            std::string domain = LowerAscii(value);
             if (domain.front() == '.')
                 domain.erase(0, 1);
-            if (!DomainMatches(Lower(host), domain)) {
+            if (!DomainMatches(LowerAscii(host), domain)) {
                 return;  // a cookie for another site
             }
             cookie.domain = domain;
@@ -83,7 +70,7 @@ void CookieJar::Store(std::string_view header, const std::string& host, const st
         }
     }
     if (cookie.hostOnly)
-        cookie.domain = Lower(host);
+        cookie.domain = LowerAscii(host);
     if (cookie.path.empty())
         cookie.path = DefaultPath(path);
 
@@ -98,7 +85,7 @@ void CookieJar::Store(std::string_view header, const std::string& host, const st
 std::string CookieJar::HeaderFor(const std::string& host, const std::string& path,
                                  bool secure) const {
     std::vector<const Cookie*> matching;
-    const std::string lowerHost = Lower(host);
+    const std::string lowerHost = LowerAscii(host);
     for (const auto& c : cookies_) {
         const bool hostOk = c.hostOnly ? lowerHost == c.domain : DomainMatches(lowerHost, c.domain);
         if (hostOk && PathMatches(path, c.path) && (secure || !c.secure)) {

@@ -1,5 +1,7 @@
 #include "core/http_client.h"
 
+#include "core/ascii_text.h"
+
 #include <algorithm>
 #include <array>
 
@@ -9,12 +11,6 @@ namespace ddns {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 // Success by the status and the Location header; the body, or nothing for a failure.
 std::optional<std::string> TakeAnswer(const HttpResponse& response) {

@@ -1,27 +1,12 @@
 #include "core/http_response_parser.h"
 
+#include "core/ascii_text.h"
+
 #include <algorithm>
 #include <limits>
 
 namespace ddns {
 namespace {
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 // A decimal or hexadecimal count with an overflow check; nullopt for anything else.
 std::optional<std::size_t> ParseCount(std::string_view s, unsigned base) {
@@ -33,8 +18,8 @@ std::optional<std::size_t> ParseCount(std::string_view s, unsigned base) {
         unsigned digit;
         if (c >= '0' && c <= '9')
             digit = static_cast<unsigned>(c - '0');
-        else if (base == 16 && Lower(c) >= 'a' && Lower(c) <= 'f')
-            digit = static_cast<unsigned>(Lower(c) - 'a' + 10);
+        else if (base == 16 && LowerAscii(c) >= 'a' && LowerAscii(c) <= 'f')
+            digit = static_cast<unsigned>(LowerAscii(c) - 'a' + 10);
         else
             return std::nullopt;
         if (value > (std::numeric_limits<std::size_t>::max() - digit) / base) {
@@ -49,7 +34,7 @@ std::optional<std::size_t> ParseCount(std::string_view s, unsigned base) {
 
 std::optional<std::string> HttpResponse::Header(std::string_view name) const {
     for (const auto& [n, v] : headers) {
-        if (SameText(n, name)) {
+        if (SameTextAscii(n, name)) {
             return v;
         }
     }
@@ -58,8 +43,8 @@ std::optional<std::string> HttpResponse::Header(std::string_view name) const {
 
 bool HttpResponse::AsksToClose() const {
     for (const auto& [n, v] : headers) {
-        if ((SameText(n, "Connection") || SameText(n, "Proxy-Connection")) &&
-            SameText(Trim(v), "close")) {
+        if ((SameTextAscii(n, "Connection") || SameTextAscii(n, "Proxy-Connection")) &&
+            SameTextAscii(TrimBlanks(v), "close")) {
             return true;
         }
     }
@@ -137,15 +122,15 @@ HttpResponseParser::State HttpResponseParser::ParseHeaderBlock(const std::string
             if (response_.headers.empty()) {
                 return Fail("continuation without a header");
             }
-            response_.headers.back().second += " " + std::string(Trim(line));
+            response_.headers.back().second += " " + std::string(TrimBlanks(line));
             continue;
         }
         const auto colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) {
             return Fail("bad header line");
         }
-        response_.headers.emplace_back(std::string(Trim(line.substr(0, colon))),
-                                       std::string(Trim(line.substr(colon + 1))));
+        response_.headers.emplace_back(std::string(TrimBlanks(line.substr(0, colon))),
+                                       std::string(TrimBlanks(line.substr(colon + 1))));
     }
     return State::NeedMore;
 }
@@ -159,16 +144,16 @@ HttpResponseParser::State HttpResponseParser::StartBody() {
     bool chunked = false;
     std::optional<std::size_t> length;
     for (const auto& [name, value] : response_.headers) {
-        if (SameText(name, "Transfer-Encoding")) {
-            std::string_view codings = Trim(value);
+        if (SameTextAscii(name, "Transfer-Encoding")) {
+            std::string_view codings = TrimBlanks(value);
             const auto comma = codings.rfind(',');
-            chunked = SameText(Trim(comma == codings.npos ? codings : codings.substr(comma + 1)),
-                               "chunked");
+            chunked = SameTextAscii(
+                TrimBlanks(comma == codings.npos ? codings : codings.substr(comma + 1)), "chunked");
             if (!chunked) {
                 return Fail("unknown transfer coding");
             }
-        } else if (SameText(name, "Content-Length")) {
-            auto parsed = ParseCount(Trim(value), 10);
+        } else if (SameTextAscii(name, "Content-Length")) {
+            auto parsed = ParseCount(TrimBlanks(value), 10);
             if (!parsed || (length && *length != *parsed)) {
                 return Fail("bad or conflicting Content-Length");
             }
@@ -238,7 +223,8 @@ HttpResponseParser::State HttpResponseParser::Run() {
                 if (!TakeLine(line)) {
                     return buffer_.size() - pos_ > 1024 ? Fail("bad chunk size") : State::NeedMore;
                 }
-                std::string_view size = Trim(std::string_view(line).substr(0, line.find(';')));
+                std::string_view size =
+                    TrimBlanks(std::string_view(line).substr(0, line.find(';')));
                 auto parsed = ParseCount(size, 16);
                 if (!parsed || *parsed > kMaxBodyBytes - response_.body.size()) {
                     return Fail("bad chunk size");

@@ -1,15 +1,9 @@
 #include "core/update_command.h"
 
+#include "core/ascii_text.h"
 #include "core/command_line.h"
 
 namespace ddns {
-namespace {
-
-char UpperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
 
 std::string ReplaceIpPlaceholders(const std::string& text, const std::string& address) {
     static constexpr std::string_view kPlaceholder = "[IP]";

@@ -1,5 +1,7 @@
 #include "platform/posix/hive_format.h"
 
+#include "core/ascii_text.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -8,23 +10,6 @@ namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kRoot = "HKEY_LOCAL_MACHINE";
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
-
-std::string_view Trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -53,7 +38,7 @@ std::optional<std::uint32_t> ParseHex32(std::string_view s) {
 
 std::optional<std::string> ParseHexBytes(std::string_view s) {
     std::string bytes;
-    s = Trim(s);
+    s = TrimBlanks(s);
     if (s.empty()) {
         return bytes;
     }
@@ -61,7 +46,7 @@ std::optional<std::string> ParseHexBytes(std::string_view s) {
     while (true) {
         const auto comma = s.find(',', pos);
         const auto item =
-            Trim(s.substr(pos, comma == std::string_view::npos ? s.npos : comma - pos));
+            TrimBlanks(s.substr(pos, comma == std::string_view::npos ? s.npos : comma - pos));
         if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0) {
             return std::nullopt;
         }
@@ -97,14 +82,14 @@ std::optional<std::string> ParseQuoted(std::string_view s, std::string_view& res
 std::optional<RegValue> ParseData(std::string_view s) {
     std::string_view rest;
     if (auto text = ParseQuoted(s, rest)) {
-        if (!Trim(rest).empty()) {
+        if (!TrimBlanks(rest).empty()) {
             return std::nullopt;
         }
         text->push_back('\0');
         return RegValue{REG_SZ, std::move(*text)};
     }
     if (s.starts_with("dword:")) {
-        auto value = ParseHex32(Trim(s.substr(6)));
+        auto value = ParseHex32(TrimBlanks(s.substr(6)));
         if (!value) {
             return std::nullopt;
         }
@@ -154,11 +139,11 @@ std::vector<std::pair<int, std::string>> LogicalLines(std::string_view text) {
             line.remove_suffix(1);
         }
         ++number;
-        line = joining ? Trim(line) : line;
+        line = joining ? TrimBlanks(line) : line;
         if (!joining) {
             lines.emplace_back(number, std::string{});
         }
-        const std::string_view trimmed = Trim(line);
+        const std::string_view trimmed = TrimBlanks(line);
         joining = !trimmed.empty() && trimmed.back() == '\\';
         lines.back().second.append(joining ? trimmed.substr(0, trimmed.size() - 1) : line);
         pos = end + 1;
@@ -229,7 +214,7 @@ void AppendValue(std::string& out, const RegValue& value) {
 
 const RegValue* HiveKey::Find(std::string_view name) const {
     for (const auto& [n, v] : values) {
-        if (SameName(n, name)) {
+        if (SameTextAscii(n, name)) {
             return &v;
         }
     }
@@ -238,7 +223,7 @@ const RegValue* HiveKey::Find(std::string_view name) const {
 
 void HiveKey::Set(std::string_view name, const RegValue& value) {
     for (auto& [n, v] : values) {
-        if (SameName(n, name)) {
+        if (SameTextAscii(n, name)) {
             v = value;
             return;
         }
@@ -247,7 +232,8 @@ void HiveKey::Set(std::string_view name, const RegValue& value) {
 }
 
 bool HiveKey::Erase(std::string_view name) {
-    return std::erase_if(values, [&](const auto& item) { return SameName(item.first, name); }) > 0;
+    return std::erase_if(values,
+                         [&](const auto& item) { return SameTextAscii(item.first, name); }) > 0;
 }
 
 std::string_view NormalizeKeyPath(std::string_view path) {
@@ -261,7 +247,7 @@ std::string_view NormalizeKeyPath(std::string_view path) {
 const HiveKey* Hive::Find(std::string_view path) const {
     path = NormalizeKeyPath(path);
     for (const auto& key : keys) {
-        if (SameName(key.path, path)) {
+        if (SameTextAscii(key.path, path)) {
             return &key;
         }
     }
@@ -295,7 +281,7 @@ std::optional<Hive> ParseHive(std::string_view text, std::string& error) {
     HiveKey* current = nullptr;
     bool seenContent = false;
     for (const auto& [number, raw] : LogicalLines(text)) {
-        const std::string_view line = Trim(raw);
+        const std::string_view line = TrimBlanks(raw);
         auto fail = [&, n = number](const std::string& what) {
             error = "line " + std::to_string(n) + ": " + what;
             return std::nullopt;
@@ -313,7 +299,7 @@ std::optional<Hive> ParseHive(std::string_view text, std::string& error) {
                 return fail("a key line must end with ']'");
             }
             std::string_view path = line.substr(1, line.size() - 2);
-            if (!SameName(path.substr(0, kRoot.size()), kRoot) ||
+            if (!SameTextAscii(path.substr(0, kRoot.size()), kRoot) ||
                 (path.size() > kRoot.size() && path[kRoot.size()] != '\\')) {
                 return fail("keys must lie under HKEY_LOCAL_MACHINE");
             }
@@ -336,11 +322,11 @@ std::optional<Hive> ParseHive(std::string_view text, std::string& error) {
         } else {
             return fail("expected a quoted value name or '@'");
         }
-        rest = Trim(rest);
+        rest = TrimBlanks(rest);
         if (rest.empty() || rest.front() != '=') {
             return fail("expected '=' after the value name");
         }
-        auto value = ParseData(Trim(rest.substr(1)));
+        auto value = ParseData(TrimBlanks(rest.substr(1)));
         if (!value) {
             return fail("the data of \"" + name +
                         "\" is not \"text\", dword:, hex: or hex(type): in the usual form");
