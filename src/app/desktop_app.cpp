@@ -13,6 +13,7 @@
 #include "app/single_instance.h"
 #include "core/address_check.h"
 #include "core/command_runner.h"
+#include "core/cycle_error_box.h"
 #include "core/http_client.h"
 #include "core/interval_timer.h"
 #include "core/update_command.h"
@@ -85,7 +86,8 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
     PosixProcessStarter starter;
     QtMessagePump pump;
     QtErrorBox errorBox;
-    ProcessCommandRunner runner(starter, pump, errorBox);
+    CycleErrorBox cycleErrorBox(errorBox);
+    ProcessCommandRunner runner(starter, pump, cycleErrorBox);
     TcpConnector connector;
     HttpClient IdHTTP1(connector);
 
@@ -102,6 +104,7 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
     QtTickSource ticks(tick);
     IntervalTimer Timer1(ticks);
     UpdateCycle cycle(config, check, builder, runner, place, Timer1);
+    cycleErrorBox.Attach(cycle);
     SettingsStore store(hive, codec, autoStart, cycle);
     TmainForm mainForm(config, store, autoStart, cycle, Timer1, errorBox, view);
     form = &mainForm;

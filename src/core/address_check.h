@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/command_runner.h"
@@ -8,6 +9,13 @@
 #include "settings/registry_hive.h"
 
 namespace ddns {
+
+// What one check found and what it changed.
+struct AddressReport {
+    std::string address;  // the reported address; empty when nothing is reported
+    // What `lastIP` held before this check wrote `address` to it; nullopt when it wrote nothing.
+    std::optional<std::string> replaced;
+};
 
 // Finds the current public address, by the address echo or the user's script, and reports it
 // when it differs from the stored `lastIP`, which it then updates. Raises nothing.
@@ -22,9 +30,15 @@ public:
           echoUrl_(std::move(echoUrl)) {}
 
     // The reported address; empty text when there is nothing to report.
-    std::string CheckIP(const std::string& scriptCommand);
+    std::string CheckIP(const std::string& scriptCommand) { return Check(scriptCommand).address; }
+    AddressReport Check(const std::string& scriptCommand);
+    // Puts `lastIP` back to what it held before the check of `report`, so that the next check
+    // finds the change again; left alone when a check run since has moved it. Raises nothing.
+    void RestoreLastIP(const AddressReport& report);
 
 private:
+    std::optional<std::string> Candidate(const std::string& scriptCommand, AddressReport& report);
+
     const ClientConfig& config_;
     RegistryHive& hive_;
     CommandRunner& runner_;

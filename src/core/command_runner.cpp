@@ -1,7 +1,6 @@
 #include "core/command_runner.h"
 
 #include <array>
-#include <cstdint>
 
 namespace ddns {
 namespace {
@@ -13,53 +12,88 @@ constexpr std::size_t kDrainPerRound = 1024 * 1024;
 
 }  // namespace
 
-std::string ProcessCommandRunner::RunCommand(const std::string& commandLine, bool showErrors,
-                                             const std::optional<std::string>& input) {
-    std::string collected;
-    {
-        auto child = starter_.Start(commandLine, input);
-        if (!child) {
-            return collected;
-        }
-        std::array<char, kChunk + 1> chunk{};
-        bool readable = true;
-        // Takes what is in the pipe, up to `limit` bytes; false once reading has failed.
-        auto drain = [&](std::size_t limit) {
-            for (std::size_t taken = 0; taken < limit;) {
-                const long n = child->ReadAvailable(chunk.data(), kChunk);
-                if (n <= 0) {
-                    return n == 0;
-                }
-                const auto size = static_cast<std::size_t>(n);
-                chunk[size] = '\0';
-                starter_.OemToAnsi(chunk.data());
-                collected.append(chunk.data(), size);
-                taken += size;
-            }
-            return true;
-        };
+std::string StartFailureText(const std::string& program, StartFailure failure) {
+    const char* why = failure == StartFailure::NotFound        ? "it was not found"
+                      : failure == StartFailure::NotExecutable ? "it is not an executable program"
+                                                               : "the system refused to start it";
+    return "Could not start \"" + program + "\": " + why + ".";
+}
 
-        const auto deadline = std::chrono::steady_clock::now() + timeLimit_;
-        while (true) {
-            const auto state = child->WaitForEnd(kPollMs);
-            pump_.ProcessMessages();
-            readable = readable && drain(kDrainPerRound);
-            if (state == ChildProcess::State::Ended) {
-                break;
+void ProcessCommandRunner::Collect(ChildProcess& child, CommandResult& result) {
+    std::string& collected = result.output;
+    std::array<char, kChunk + 1> chunk{};
+    bool readable = true;
+    // Takes what is in the pipe, up to `limit` bytes; false once reading has failed.
+    auto drain = [&](std::size_t limit) {
+        for (std::size_t taken = 0; taken < limit && collected.size() <= kMaxOutputBytes;) {
+            const long n = child.ReadAvailable(chunk.data(), kChunk);
+            if (n <= 0) {
+                return n == 0;
             }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                child->Terminate();
-                break;
-            }
+            const auto size = static_cast<std::size_t>(n);
+            chunk[size] = '\0';
+            starter_.OemToAnsi(chunk.data());
+            collected.append(chunk.data(), size);
+            taken += size;
         }
-        if (readable) {
-            drain(kDrainPerRound);  // what the pipe held when the child ended
+        return true;
+    };
+    auto overflowed = [&] {
+        if (collected.size() <= kMaxOutputBytes) {
+            return false;
+        }
+        collected.resize(kMaxOutputBytes);
+        child.Terminate();
+        result.end = CommandResult::End::OutputLimit;
+        return true;
+    };
+
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit_;
+    while (true) {
+        const auto state = child.WaitForEnd(kPollMs);
+        pump_.ProcessMessages();
+        readable = readable && drain(kDrainPerRound);
+        if (overflowed()) {
+            return;
+        }
+        if (state == ChildProcess::State::Ended) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            child.Terminate();
+            result.end = CommandResult::End::TimeLimit;
+            return;
         }
     }
-    if (showErrors && collected.find("ERROR:") != std::string::npos) {
-        box_.ShowError(collected);
+    // What the pipe held when the child ended.
+    for (std::size_t before = ~std::size_t{0}; readable && collected.size() != before;) {
+        before = collected.size();
+        readable = drain(kDrainPerRound);
+        if (overflowed()) {
+            return;
+        }
     }
-    return collected;
+    result.end = CommandResult::End::Exited;
+    result.exitStatus = child.ExitStatus();
+}
+
+CommandResult ProcessCommandRunner::Run(const std::string& commandLine, bool showErrors,
+                                        const std::optional<std::string>& input) {
+    CommandResult result;
+    {
+        StartedChild started = starter_.Start(commandLine, input);
+        if (!started.child) {
+            if (showErrors) {
+                box_.ShowError(StartFailureText(started.program, started.failure));
+            }
+            return result;
+        }
+        Collect(*started.child, result);
+    }
+    if (showErrors && result.HoldsErrorMarker()) {
+        box_.ShowError(result.output);
+    }
+    return result;
 }
 
 }  // namespace ddns

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -8,32 +9,63 @@
 
 namespace ddns {
 
+// How one run of a command ended, with the output it gave.
+struct CommandResult {
+    enum class End {
+        NotStarted,   // the program could not be started
+        Exited,       // the child ended by itself
+        TimeLimit,    // ended by the runner at the time bound
+        OutputLimit,  // ended by the runner when its output passed the cap
+    };
+    End end = End::NotStarted;
+    int exitStatus = -1;  // the child's exit status when it exited; -1 when unknown
+    std::string output;
+
+    // Ended by itself with status 0: the only run whose output is the whole answer.
+    bool Succeeded() const { return end == End::Exited && exitStatus == 0; }
+    // The output carries the marker of an answer that reports an error.
+    bool HoldsErrorMarker() const { return output.find("ERROR:") != std::string::npos; }
+};
+
 // The system's one way of running another program.
 class CommandRunner {
 public:
     virtual ~CommandRunner() = default;
-    // The child's whole output, converted to the ANSI code page; empty when nothing could be
-    // started. Raises nothing. Output holding "ERROR:" is shown in the error box first when
-    // `showErrors` is set.
-    virtual std::string RunCommand(const std::string& commandLine, bool showErrors,
-                                   const std::optional<std::string>& input = std::nullopt) = 0;
+    // Runs the command and says how it ended. Raises nothing. Output holding "ERROR:" is
+    // shown in the error box first when `showErrors` is set, and so is a program that cannot
+    // be started.
+    virtual CommandResult Run(const std::string& commandLine, bool showErrors,
+                              const std::optional<std::string>& input) = 0;
+
+    // The child's output, converted to the ANSI code page; empty when nothing could be
+    // started.
+    std::string RunCommand(const std::string& commandLine, bool showErrors,
+                           const std::optional<std::string>& input = std::nullopt) {
+        return Run(commandLine, showErrors, input).output;
+    }
 };
 
+// The box text for a program that could not be started.
+std::string StartFailureText(const std::string& program, StartFailure failure);
+
 // Runs a command line hidden and collects its standard output while the user interface stays
-// alive. A child that outlives `timeLimit` is ended with everything it started, so a hung
-// tool cannot hold every later update.
+// alive. A child that outlives `timeLimit`, or writes more than kMaxOutputBytes, is ended with
+// everything it started, so a hung or runaway tool cannot hold every later update.
 class ProcessCommandRunner : public CommandRunner {
 public:
     static constexpr std::chrono::seconds kDefaultTimeLimit{180};
+    static constexpr std::size_t kMaxOutputBytes = 16 * 1024 * 1024;
 
     ProcessCommandRunner(ProcessStarter& starter, MessagePump& pump, ErrorBox& box,
                          std::chrono::milliseconds timeLimit = kDefaultTimeLimit)
         : starter_(starter), pump_(pump), box_(box), timeLimit_(timeLimit) {}
 
-    std::string RunCommand(const std::string& commandLine, bool showErrors,
-                           const std::optional<std::string>& input = std::nullopt) override;
+    CommandResult Run(const std::string& commandLine, bool showErrors,
+                      const std::optional<std::string>& input) override;
 
 private:
+    void Collect(ChildProcess& child, CommandResult& result);
+
     ProcessStarter& starter_;
     MessagePump& pump_;
     ErrorBox& box_;

@@ -74,13 +74,23 @@ std::string HttpClient::Request(const Target& target) const {
 HttpClient::Outcome HttpClient::Exchange(const Target& target, Deadline deadline,
                                          std::optional<std::string>& body) {
     const auto answerDeadline = std::min(deadline, Clock::now() + limits_.answer);
+    // Only a connection that ended before the answer began earns a retry; one that stayed
+    // silent until the deadline is a failure, or a silent server would be asked twice.
+    auto ended = [&](bool anyByte) {
+        return anyByte || Clock::now() >= answerDeadline ? Outcome::Failed
+                                                         : Outcome::EndedBeforeAnswer;
+    };
     if (!connection_->SendAll(Request(target), answerDeadline)) {
-        return Outcome::EndedBeforeAnswer;
+        return ended(false);
     }
     HttpResponseParser parser;
     std::array<char, 4096> buffer;
     bool anyByte = false;
     while (parser.state() == HttpResponseParser::State::NeedMore) {
+        // A server that never stops sending (interim answers, trailers) meets the deadline too.
+        if (Clock::now() >= answerDeadline) {
+            return Outcome::Failed;
+        }
         const long n = connection_->Receive(buffer.data(), buffer.size(), answerDeadline);
         if (n < 0) {
             break;
@@ -100,7 +110,7 @@ HttpClient::Outcome HttpClient::Exchange(const Target& target, Deadline deadline
         }
     }
     if (parser.state() != HttpResponseParser::State::Done) {
-        return anyByte ? Outcome::Failed : Outcome::EndedBeforeAnswer;
+        return ended(anyByte);
     }
     const HttpResponse& response = parser.response();
     if (response.closeDelimited || response.AsksToClose()) {
@@ -133,7 +143,7 @@ std::optional<std::string> HttpClient::Get(const std::string& url) {
             return body;
         }
         connection_.reset();
-        // A kept connection that the server dropped meanwhile gets one fresh try.
+        // A kept connection that the server closed or reset meanwhile gets one fresh try.
         if (!(reused && outcome == Outcome::EndedBeforeAnswer)) {
             return std::nullopt;
         }

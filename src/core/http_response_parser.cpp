@@ -74,6 +74,8 @@ HttpResponseParser::State HttpResponseParser::Feed(std::string_view data) {
     if (state_ != State::NeedMore) {
         return state_;
     }
+    buffer_.erase(0, pos_);  // what was consumed, interim answers included, is gone
+    pos_ = 0;
     buffer_.append(data);
     return Run();
 }
@@ -251,8 +253,13 @@ HttpResponseParser::State HttpResponseParser::Run() {
                 break;
             case Phase::Trailers:
                 if (!TakeLine(line)) {
-                    return buffer_.size() - pos_ > kMaxHeaderBytes ? Fail("trailers too long")
-                                                                   : State::NeedMore;
+                    return trailerBytes_ + buffer_.size() - pos_ > kMaxHeaderBytes
+                               ? Fail("trailers too long")
+                               : State::NeedMore;
+                }
+                trailerBytes_ += line.size() + 2;
+                if (trailerBytes_ > kMaxHeaderBytes) {
+                    return Fail("trailers too long");
                 }
                 if (line.empty()) {
                     phase_ = Phase::End;

@@ -65,6 +65,7 @@ private:
     State state_ = State::NeedMore;
     HttpResponse response_;
     std::size_t remaining_ = 0;
+    std::size_t trailerBytes_ = 0;
     std::string error_;
 };
 

@@ -21,6 +21,19 @@ public:
     virtual long ReadAvailable(char* buffer, std::size_t capacity) = 0;
     // Ends the child and everything it started.
     virtual void Terminate() = 0;
+    // How the child ended, once WaitForEnd has said so: its exit status, or -1 when it was
+    // ended by a signal or the status cannot be known.
+    virtual int ExitStatus() = 0;
+};
+
+// Why a command line could not be started.
+enum class StartFailure { NotFound, NotExecutable, Refused };
+
+// A started child, or why there is none.
+struct StartedChild {
+    std::unique_ptr<ChildProcess> child;
+    StartFailure failure = StartFailure::Refused;
+    std::string program;  // the command line's first token, for a message
 };
 
 // The platform's way of starting a command line hidden, with standard output into a pipe,
@@ -29,9 +42,9 @@ public:
 class ProcessStarter {
 public:
     virtual ~ProcessStarter() = default;
-    // nullptr when the pipes cannot be made or the program cannot be started.
-    virtual std::unique_ptr<ChildProcess> Start(const std::string& commandLine,
-                                                const std::optional<std::string>& input) = 0;
+    // No child when the pipes cannot be made or the program cannot be started.
+    virtual StartedChild Start(const std::string& commandLine,
+                               const std::optional<std::string>& input) = 0;
     // Converts a NUL-terminated chunk of output in place from the OEM to the ANSI code page.
     virtual void OemToAnsi(char* chunk) = 0;
 };

@@ -14,14 +14,14 @@ void UpdateCycle::ApplyInterval() {
 
 void UpdateCycle::UpdateDNS() {
     requested_ = true;
-    if (running_) {
-        return;  // the running cycle's loop picks it up
+    if (depth_ != waitingAt_) {
+        return;  // the working cycle's loop picks it up
     }
-    running_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{running_};
+    ++depth_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{depth_};
     while (requested_) {
         requested_ = false;
         RunCycle();
@@ -39,7 +39,8 @@ void UpdateCycle::RunCycle() {
         script = config_.edtCustomIpScript;
     }
 
-    const std::string address = check_.CheckIP(script);
+    const AddressReport report = check_.Check(script);
+    const std::string& address = report.address;
     if (!config_.chkOverride && address.empty()) {
         return;
     }
@@ -50,7 +51,13 @@ void UpdateCycle::RunCycle() {
     }
     const UpdateCommand command =
         builder_.BuildUpdateCommand(config_, config_.CurrentPostMode(), host, address, custom);
-    runner_.RunCommand(command.commandLine, config_.FShowErrors, command.input);
+    const CommandResult result =
+        runner_.Run(command.commandLine, config_.FShowErrors, command.input);
+    // Not delivered: the next trigger finds the change again. A service that answered, even
+    // with a refusal, is not asked again: repeated refused updates get accounts blocked.
+    if (!result.Succeeded() && !result.HoldsErrorMarker()) {
+        check_.RestoreLastIP(report);
+    }
 }
 
 }  // namespace ddns

@@ -16,10 +16,12 @@ namespace ddns {
 std::chrono::milliseconds IntervalForIndex(int index);
 
 // One pass of the program's job: find the address and, when it changed or an update is forced,
-// send the update. A cycle asked for while one is running (from a tick, a button or a save
+// send the update. A cycle asked for while one is working (from a tick, a button or a save
 // handled while it waits for a child) runs right after it instead of inside it; any number of
 // such requests make one further cycle, and the override box keeps a forced update until a
-// cycle takes it.
+// cycle takes it. A cycle that only waits for the user to close its error box is not working:
+// requests then run at once, inside the wait, so an unattended box holds back no update.
+// An update that did not reach the service is sent again at the next trigger.
 class UpdateCycle : public CycleControl {
 public:
     UpdateCycle(ClientConfig& config, AddressCheck& check, const UpdateCommandBuilder& builder,
@@ -36,7 +38,11 @@ public:
     void Timer1Timer() { UpdateDNS(); }
 
     // Whether a cycle is running, so the program knows when it may end.
-    bool Running() const { return running_; }
+    bool Running() const { return depth_ > 0; }
+
+    // An error box opened by the innermost running cycle waits for the user, and has closed.
+    void BoxOpened() { waitingAt_ = depth_; }
+    void BoxClosed() { waitingAt_ = 0; }
 
 private:
     void RunCycle();
@@ -47,7 +53,8 @@ private:
     CommandRunner& runner_;
     ProcessPlace& place_;
     IntervalTimer& timer_;
-    bool running_ = false;
+    int depth_ = 0;      // cycles running, one inside the other's box wait
+    int waitingAt_ = 0;  // the depth whose cycle waits for its error box; 0 for none
     bool requested_ = false;
 };
 

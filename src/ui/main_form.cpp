@@ -11,24 +11,33 @@ std::string ApplicationErrorText(const std::string& message) {
     return message;
 }
 
-void TmainForm::Handle(const std::function<void()>& handler) {
+bool TmainForm::Handle(const std::function<void()>& handler) {
     try {
         handler();
+        return true;
     } catch (const std::exception& e) {
         platform_.ShowApplicationError(ApplicationErrorText(e.what()));
+        return false;
     }
 }
 
+// A step that fails is shown and the steps that do not depend on it still run, so a store
+// that cannot be read or an autostart entry that cannot be written never leaves the program
+// without its timer and its first cycle.
 void TmainForm::FormCreate() {
     config_.FUsername.clear();
     config_.FPassword.clear();
     controls_.PageIndex = 0;
     config_.SelectInterval(1);
-    if (store_.IsFirstRun()) {
-        platform_.ShowWindow();  // before anything is read: defaults first, loaded values after
+    Handle([&] {
+        if (store_.IsFirstRun()) {
+            platform_.ShowWindow();  // before anything is read: defaults first, loaded values after
+        }
+    });
+    if (Handle([&] { store_.LoadSettings(config_); })) {
+        // The entry follows the stored setting; after a failed load that setting is unknown.
+        Handle([&] { autoStart_.SetAutoStart(config_.chkStartWin); });
     }
-    store_.LoadSettings(config_);
-    autoStart_.SetAutoStart(config_.chkStartWin);
     controls_.Edit1 = config_.FUsername;
     controls_.Edit2 = config_.FPassword;
     cycle_.ApplyInterval();
@@ -80,6 +89,7 @@ void TmainForm::btnSaveClick() {
     config_.FUsername = controls_.Edit1;
     config_.FPassword = controls_.Edit2;
     store_.SaveSettings(config_);
+    timer_.SetEnabled(true);  // a no-op unless start-up could not get that far
     platform_.HideWindow();
 }
 

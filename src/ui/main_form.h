@@ -64,7 +64,8 @@ public:
           platform_(platform) {}
 
     // Runs one event handler; an error that escapes it goes to the application error box.
-    void Handle(const std::function<void()>& handler);
+    // Answers whether the handler ran without one.
+    bool Handle(const std::function<void()>& handler);
 
     void FormCreate();
     void FormShow() { platform_.SetTrayActive(false); }

@@ -117,11 +117,11 @@ TEST_F(EndToEnd, ServiceErrorsReachTheBoxOnlyWhenShowingErrors) {
     EXPECT_EQ(CurlRuns(), 2);
 }
 
-TEST_F(EndToEnd, AnUnchangedAddressSendsNothingAndAFailedUpdateIsNotRepeated) {
+TEST_F(EndToEnd, ARefusedUpdateIsNotRepeatedAndAnUnchangedAddressSendsNothing) {
     config.FPassword = "wrong";
     cycle.UpdateDNS();
     EXPECT_THAT(box.shown, ElementsAre("ERROR: bad login\n"));
-    EXPECT_EQ(LastIP(), "203.0.113.5") << "stored before the update, whatever its outcome";
+    EXPECT_EQ(LastIP(), "203.0.113.5") << "the service answered: not sent again";
     cycle.UpdateDNS();
     EXPECT_EQ(CurlRuns(), 1) << "no change, no curl";
 
@@ -132,6 +132,64 @@ TEST_F(EndToEnd, AnUnchangedAddressSendsNothingAndAFailedUpdateIsNotRepeated) {
     cycle.UpdateDNS();
     EXPECT_EQ(CurlRuns(), 2) << "the forced update ran once";
     EXPECT_THAT(service.Updates(), ElementsAre("bob\thome.example\t127.0.0.1"));
+}
+
+// The service is down just when the address changes: curl cannot connect. Nothing is lost:
+// the next cycle after it is back sends the change.
+TEST_F(EndToEnd, AnUpdateThatCouldNotBeDeliveredIsSentAtTheNextCycle) {
+    config.chkCustomIPScript = true;
+    config.edtCustomIpScript = MakeScript("198.51.100.20");
+    cycle.UpdateDNS();
+    service.Stop();
+    config.edtCustomIpScript = MakeScript("198.51.100.21");
+    cycle.UpdateDNS();
+    EXPECT_EQ(CurlRuns(), 2);
+    EXPECT_EQ(LastIP(), "198.51.100.20") << "put back: the change was not delivered";
+    EXPECT_TRUE(box.shown.empty()) << "curl without an answer prints nothing";
+    service.Start();
+    cycle.UpdateDNS();
+    cycle.UpdateDNS();
+    EXPECT_EQ(CurlRuns(), 3) << "sent once more, then nothing";
+    EXPECT_THAT(service.Updates(), ElementsAre("bob\thome.example\t198.51.100.20",
+                                               "bob\thome.example\t198.51.100.21"));
+    EXPECT_EQ(LastIP(), "198.51.100.21");
+}
+
+TEST_F(EndToEnd, AMissingCurlIsShownAndTheUpdateIsSentOnceItIsThere) {
+    const std::string path = ::getenv("PATH");
+    const std::string shim = place.ExecutableFolder() + "curl";
+    const std::string aside = shim + ".aside";
+    ASSERT_EQ(::rename(shim.c_str(), aside.c_str()), 0);
+    ::setenv("PATH", (work / "empty").c_str(), 1);
+    cycle.UpdateDNS();
+    ::setenv("PATH", path.c_str(), 1);
+    ::rename(aside.c_str(), shim.c_str());
+    EXPECT_THAT(box.shown, ElementsAre("Could not start \"curl\": it was not found."));
+    EXPECT_NE(LastIP(), "203.0.113.5");
+    cycle.UpdateDNS();
+    EXPECT_THAT(service.Updates(), ElementsAre("bob\thome.example\t127.0.0.1"));
+}
+
+// An echo answer travels in the update only in this one case: the script box ticked with an
+// empty script. Plain HTTP lets anyone on the path write it, so only an address is taken.
+TEST_F(EndToEnd, AnEchoAnswerAddsNoCurlArgumentAndNoFormField) {
+    config.chkCustomIPScript = true;
+    config.SetPostButton(PostButton::rbCustomPost, true);
+    config.edtCustomCommand = "--silent --digest --user " + QuoteArgument("bob:" + kPassword) +
+                              " --data hn=home.example&IP=[IP] " + service.UpdateUrl();
+    const std::string planted = work / "planted";
+    SetEcho("198.51.100.30 -o " + planted + " --url http://127.0.0.1:1/");
+    cycle.UpdateDNS();
+    config.SetPostButton(PostButton::rbDefault, true);
+    SetEcho("198.51.100.31&hn=other.example");
+    cycle.UpdateDNS();
+    EXPECT_EQ(CurlRuns(), 0);
+    EXPECT_TRUE(ReadFile(planted).empty());
+    EXPECT_EQ(LastIP(), "");  // untouched: still the default
+
+    SetEcho("198.51.100.32");
+    cycle.UpdateDNS();
+    EXPECT_THAT(service.Updates(), ElementsAre("bob\thome.example\t198.51.100.32"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,8 +53,9 @@ protected:
 };
 
 TEST_F(CommandRunnerTest, CollectsEveryByteWhateverTheSize) {
-    for (std::size_t size : {std::size_t{0}, std::size_t{2400}, std::size_t{4800},
-                             std::size_t{7200}, std::size_t{100 * 1024}, std::size_t{50} << 20}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{2400}, std::size_t{4800}, std::size_t{7200},
+          std::size_t{100 * 1024}, ProcessCommandRunner::kMaxOutputBytes}) {
         const std::string out = runner.RunCommand(Child("print " + std::to_string(size)), true);
         EXPECT_EQ(out.size(), size);
         EXPECT_TRUE(out == Pattern(size)) << "size " << size;
@@ -78,14 +80,59 @@ TEST_F(CommandRunnerTest, TheErrorMarkerOpensTheBoxOnlyWhenAskedAndOnlyInCapital
     }
 }
 
-TEST_F(CommandRunnerTest, AProgramThatCannotStartGivesEmptyTextAndNoBox) {
+TEST_F(CommandRunnerTest, AProgramThatCannotStartIsNamedInTheBoxWhenShowingErrors) {
     TempDir dir;
     WriteFile(dir / "not-executable", "#!/bin/sh\necho ERROR:\n");
-    for (const std::string& line : {std::string("no-such-program-here --x"), dir / "not-executable",
-                                    std::string(""), std::string("   ")}) {
+    WriteFile(dir / "no-interpreter", "echo ERROR:\n");
+    ::chmod((dir / "no-interpreter").c_str(), 0755);
+    const std::pair<std::string, std::string> cases[] = {
+        {"no-such-program-here --x", "Could not start \"no-such-program-here\": it was not found."},
+        {dir / "not-executable",
+         "Could not start \"" + dir / "not-executable" + "\": it is not an executable program."},
+        {dir / "no-interpreter",
+         "Could not start \"" + dir / "no-interpreter" + "\": it is not an executable program."},
+    };
+    for (const auto& [line, message] : cases) {
+        box.shown.clear();
+        const CommandResult quiet = runner.Run(line, false, std::nullopt);
+        EXPECT_EQ(quiet.end, CommandResult::End::NotStarted) << line;
+        EXPECT_EQ(quiet.output, "");
+        EXPECT_TRUE(box.shown.empty()) << "silent without showing errors";
         EXPECT_EQ(runner.RunCommand(line, true), "") << line;
+        EXPECT_EQ(box.shown, std::vector<std::string>{message});
     }
-    EXPECT_TRUE(box.shown.empty());
+    box.shown.clear();
+    for (const std::string line : {"", "   "}) {
+        EXPECT_EQ(runner.Run(line, false, std::nullopt).end, CommandResult::End::NotStarted);
+    }
+}
+
+TEST_F(CommandRunnerTest, TellsHowTheChildEnded) {
+    const CommandResult ok = runner.Run(Child("text fine"), false, std::nullopt);
+    EXPECT_EQ(ok.end, CommandResult::End::Exited);
+    EXPECT_EQ(ok.exitStatus, 0);
+    EXPECT_TRUE(ok.Succeeded());
+    const CommandResult failed = runner.Run(Child("fail partial 7"), false, std::nullopt);
+    EXPECT_EQ(failed.end, CommandResult::End::Exited);
+    EXPECT_EQ(failed.exitStatus, 7);
+    EXPECT_EQ(failed.output, "partial");
+    EXPECT_FALSE(failed.Succeeded());
+}
+
+TEST_F(CommandRunnerTest, OutputPastTheCapEndsTheChildAndIsAFailedRun) {
+    for (const std::string& size :
+         {std::to_string(ProcessCommandRunner::kMaxOutputBytes + 1), std::string("1073741824")}) {
+        const CommandResult run = runner.Run(Child("print " + size), false, std::nullopt);
+        EXPECT_EQ(run.end, CommandResult::End::OutputLimit) << size;
+        EXPECT_EQ(run.output.size(), ProcessCommandRunner::kMaxOutputBytes);
+        EXPECT_FALSE(run.Succeeded());
+    }
+    // What came before the cap is still looked at for the marker.
+    const CommandResult marked =
+        runner.Run(Child("cat"), true, "ERROR: refused\n" + std::string(17 << 20, 'z'));
+    EXPECT_EQ(marked.end, CommandResult::End::OutputLimit);
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_TRUE(box.shown[0].starts_with("ERROR: refused\n"));
 }
 
 TEST_F(CommandRunnerTest, StandardInputGetsTheTextThenItsEnd) {
@@ -128,7 +175,9 @@ TEST_F(CommandRunnerTest, PumpsMessagesWhileALongChildRuns) {
 TEST_F(CommandRunnerTest, AChildPastTheTimeLimitIsEndedWithWhatItStarted) {
     TempDir dir;
     ProcessCommandRunner limited(starter, pump, box, std::chrono::milliseconds(1000));
-    EXPECT_EQ(limited.RunCommand(Child("hang " + dir / "pid"), false), "started");
+    const CommandResult run = limited.Run(Child("hang " + dir / "pid"), false, std::nullopt);
+    EXPECT_EQ(run.output, "started");
+    EXPECT_EQ(run.end, CommandResult::End::TimeLimit);
     pid_t grandchild = 0;
     for (int i = 0; i < 50 && grandchild == 0; ++i) {
         std::ifstream(dir / "pid") >> grandchild;

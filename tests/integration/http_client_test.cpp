@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "core/address_check.h"
 #include "integration/raw_server.h"
@@ -147,6 +148,38 @@ TEST_F(HttpClientTest, SilenceAndTrickleEndAsFailuresWithinTheBound) {
     }
 }
 
+TEST_F(HttpClientTest, AKeptConnectionGoneQuietIsAFailureNotASecondRequest) {
+    server.Queue({Kind::Reply, Ok("a")});
+    server.Queue({Kind::Silent, ""});
+    EXPECT_EQ(client.Get(server.Url()), "a");
+    EXPECT_EQ(client.Get(server.Url()), std::nullopt);
+    EXPECT_EQ(server.Requests().size(), 2u) << "one request per check";
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+long PeakResidentKilobytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Endless interim answers, or endless trailer lines, end at the answer's bounds and are
+// dropped as they are read.
+TEST_F(HttpClientTest, AServerThatNeverStopsSendingIsAFailureWithBoundedMemory) {
+    const std::string chunkedStart =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n";
+    std::size_t requests = 0;
+    for (const auto& [start, flood] :
+         {std::pair<std::string, std::string>{"", "HTTP/1.1 100 Continue\r\n\r\n"},
+          {chunkedStart, "X-Trailer: never ending\r\n"}}) {
+        server.Queue({Kind::Flood, flood, start});
+        const long before = PeakResidentKilobytes();
+        EXPECT_EQ(client.Get(server.Url()), std::nullopt) << flood;
+        EXPECT_LT(PeakResidentKilobytes() - before, 64 * 1024) << flood;
+        EXPECT_EQ(server.Requests().size(), ++requests) << flood << ": no second request";
+    }
+}
+
 TEST_F(HttpClientTest, UnreachableAndUnresolvableHostsFail) {
     const int closedPort = [] {
         RawServer gone;
@@ -174,9 +207,8 @@ TEST(CheckIPOverHttp, ComparesTheBodyByteForByte) {
     config.FUsername = "u";
     config.FPassword = "p";
     struct NoScripts : CommandRunner {
-        std::string RunCommand(const std::string&, bool,
-                               const std::optional<std::string>&) override {
-            return "";
+        CommandResult Run(const std::string&, bool, const std::optional<std::string>&) override {
+            return {};
         }
     } runner;
     AddressCheck check(config, hive, runner, client, server.Url());

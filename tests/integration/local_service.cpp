@@ -18,13 +18,23 @@ LocalService::LocalService(const std::vector<std::string>& extraArgs) {
         throw std::runtime_error("cannot make the test certificate authority");
     }
     ::setenv("CURL_CA_BUNDLE", (ca + "/ca.pem").c_str(), 1);
-    std::vector<std::string> args = {DDNS_SERVICE,
-                                     "--cert=" + ca + "/server.pem",
-                                     "--key=" + ca + "/server.key",
-                                     "--record=" + dir_ / "updates",
-                                     "--ready=" + dir_ / "ready",
-                                     "--echo=" + dir_ / "echo"};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    args_ = {DDNS_SERVICE,
+             "--cert=" + ca + "/server.pem",
+             "--key=" + ca + "/server.key",
+             "--record=" + dir_ / "updates",
+             "--ready=" + dir_ / "ready",
+             "--echo=" + dir_ / "echo"};
+    args_.insert(args_.end(), extraArgs.begin(), extraArgs.end());
+    Start();
+}
+
+void LocalService::Start() {
+    std::vector<std::string> args = args_;
+    if (httpPort_ != 0) {
+        args.push_back("--http_port=" + std::to_string(httpPort_));
+        args.push_back("--https_port=" + std::to_string(httpsPort_));
+    }
+    ::unlink((dir_ / "ready").c_str());
     pid_ = ::fork();
     if (pid_ == 0) {
         std::vector<char*> argv;
@@ -48,11 +58,16 @@ LocalService::LocalService(const std::vector<std::string>& extraArgs) {
     throw std::runtime_error("the local service did not start");
 }
 
-LocalService::~LocalService() {
+void LocalService::Stop() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
+}
+
+LocalService::~LocalService() {
+    Stop();
 }
 
 std::vector<std::string> LocalService::Updates() const {

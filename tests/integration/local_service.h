@@ -24,12 +24,16 @@ public:
     }
     // From now on the address echo answers `body` instead of the caller's address.
     void SetEcho(const std::string& body) const { WriteFile(dir_ / "echo", body); }
+    // Ends the service, so its ports are closed, and starts it again on the same ports.
+    void Stop();
+    void Start();
     // The accepted updates, one "user<TAB>host<TAB>address" each.
     std::vector<std::string> Updates() const;
     const TempDir& dir() const { return dir_; }
 
 private:
     TempDir dir_;
+    std::vector<std::string> args_;
     pid_t pid_ = -1;
     int httpPort_ = 0;
     int httpsPort_ = 0;

@@ -107,6 +107,12 @@ bool RawServer::Perform(int fd, const Action& action) {
             return false;
         case Action::CloseWithoutAnswer:
             return false;
+        case Action::Flood:
+            ::send(fd, action.floodAfter.data(), action.floodAfter.size(), MSG_NOSIGNAL);
+            while (!stop_ &&
+                   ::send(fd, action.bytes.data(), action.bytes.size(), MSG_NOSIGNAL) > 0) {
+            }
+            return false;
         case Action::Silent:
         case Action::Trickle:
             for (std::size_t i = 0; !stop_; ++i) {

@@ -15,8 +15,10 @@ namespace ddns::test {
 class RawServer {
 public:
     struct Action {
-        enum Kind { Reply, ReplyThenClose, CloseWithoutAnswer, Silent, Trickle } kind;
+        // Flood sends its bytes again and again, as fast as the client takes them.
+        enum Kind { Reply, ReplyThenClose, CloseWithoutAnswer, Silent, Trickle, Flood } kind;
         std::string bytes;
+        std::string floodAfter = {};  // what Flood sends once before its bytes
     };
 
     RawServer();

@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
         }
     } else if (mode == "text") {
         Write(argv[2]);
+    } else if (mode == "fail") {  // print a text, then end with a status
+        Write(argv[2]);
+        return std::atoi(argv[3]);
     } else if (mode == "stderr") {
         std::fputs("to stderr", stderr);
         std::fflush(stderr);

@@ -13,12 +13,16 @@ public:
     std::optional<std::string> output;  // nullopt: the script cannot start
     std::vector<std::pair<std::string, bool>> calls;
     std::function<void()> whileRunning;
-    std::string RunCommand(const std::string& commandLine, bool showErrors,
-                           const std::optional<std::string>&) override {
+    CommandResult::End end = CommandResult::End::Exited;  // when `output` is there
+    CommandResult Run(const std::string& commandLine, bool showErrors,
+                      const std::optional<std::string>&) override {
         calls.emplace_back(commandLine, showErrors);
         if (whileRunning)
             whileRunning();
-        return output.value_or("");
+        if (!output) {
+            return {};
+        }
+        return {end, 0, *output};
     }
 };
 
@@ -218,6 +222,83 @@ TEST(CheckIP, ReadsOverrideAndLastIPOnlyAfterTheScript) {
     AddressCheck check(config, hive, runner, echo, "http://echo.example/c/");
     EXPECT_EQ(check.CheckIP("script"), "");
     EXPECT_EQ(hive.writes, 0);
+}
+
+struct CheckParts {
+    FakeHive hive;
+    ClientConfig config;
+    FakeRunner runner;
+    FakeEcho echo;
+    AddressCheck check{config, hive, runner, echo, "http://echo.example/c/"};
+    CheckParts() {
+        hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
+        config.FUsername = "u";
+        config.FPassword = "p";
+    }
+    RegValue LastIP() { return *hive.Get(kSettingsKey, names::lastIP); }
+};
+
+TEST(CheckIP, AScriptEndedByTheRunnerReportsNothing) {
+    for (auto end : {CommandResult::End::TimeLimit, CommandResult::End::OutputLimit}) {
+        for (bool override : {false, true}) {
+            CheckParts parts;
+            parts.config.chkOverride = override;
+            parts.runner.output = "198.51.";
+            parts.runner.end = end;
+            EXPECT_EQ(parts.check.CheckIP("script"), "") << override;
+            EXPECT_EQ(parts.LastIP(), Sz("1.1.1.1"));
+            EXPECT_EQ(parts.hive.writes, 0);
+        }
+    }
+}
+
+// The echo's answer reaches the update only when the script box is ticked with an empty
+// script; then anything but one address is a failed check.
+TEST(CheckIP, AnEchoAnswerThatGoesIntoTheUpdateMustBeOneAddress) {
+    struct EchoCase {
+        std::string body;
+        bool scriptBox;
+        bool taken;
+    };
+    const EchoCase cases[] = {
+        {"203.0.113.7", true, true},
+        {"2001:db8::7", true, true},
+        {"", true, true},  // nothing to add to the update
+        {"1.2.3.4 -o /tmp/x --url http://elsewhere/", true, false},
+        {"1.2.3.4&hn=other.example", true, false},
+        {"1.2.3.4\n", true, false},
+        {"\"1.2.3.4\"", true, false},
+        {"1.2.3.4 -o /tmp/x", false, true},  // only compared, never sent
+    };
+    for (const auto& c : cases) {
+        CheckParts parts;
+        parts.config.chkCustomIPScript = c.scriptBox;
+        parts.echo.body = c.body;
+        const AddressReport report = parts.check.Check("");
+        EXPECT_EQ(report.address, c.taken ? c.body : "") << c.body;
+        EXPECT_EQ(parts.LastIP(), Sz(c.taken ? c.body : "1.1.1.1")) << c.body;
+    }
+}
+
+TEST(CheckIP, RestoreLastIPPutsBackOnlyWhatTheCheckWrote) {
+    CheckParts parts;
+    parts.echo.body = "2.2.2.2";
+    const AddressReport report = parts.check.Check("");
+    EXPECT_EQ(report.replaced, "1.1.1.1");
+    parts.check.RestoreLastIP(report);
+    EXPECT_EQ(parts.LastIP(), Sz("1.1.1.1"));
+
+    const AddressReport again = parts.check.Check("");
+    parts.hive.Put(kSettingsKey, names::lastIP, Sz("3.3.3.3"));  // a later check moved it
+    parts.check.RestoreLastIP(again);
+    EXPECT_EQ(parts.LastIP(), Sz("3.3.3.3"));
+
+    parts.echo.body = "3.3.3.3";
+    const AddressReport unchanged = parts.check.Check("");
+    EXPECT_FALSE(unchanged.replaced);
+    const int writes = parts.hive.writes;
+    parts.check.RestoreLastIP(unchanged);
+    EXPECT_EQ(parts.hive.writes, writes);
 }
 
 TEST(CheckIP, AStoreThatCannotBeWrittenReportsNothing) {

@@ -28,16 +28,17 @@ public:
 
 class NoEntries : public AutoStartEntries {
 public:
-    bool Write(const std::string&, const std::string&) override { return true; }
-    bool Remove(const std::string&) override { return true; }
+    bool writable = true;
+    bool Write(const std::string&, const std::string&) override { return writable; }
+    bool Remove(const std::string&) override { return writable; }
 };
 
 class CountingRunner : public CommandRunner {
 public:
     int runs = 0;
-    std::string RunCommand(const std::string&, bool, const std::optional<std::string>&) override {
+    CommandResult Run(const std::string&, bool, const std::optional<std::string>&) override {
         ++runs;
-        return "";
+        return {CommandResult::End::Exited, 0, ""};
     }
 };
 

@@ -73,14 +73,32 @@ TEST_F(MainFormTest, ALaterStartShowsNothingAndRunsOneCycle) {
     EXPECT_TRUE(timer.Enabled());
 }
 
-TEST_F(MainFormTest, AnErrorWhileCreatingIsShownAndSkipsTheRest) {
+TEST_F(MainFormTest, AnErrorWhileCreatingIsShownAndTheTimerAndFirstCycleStillRun) {
     StoreAccount();
     hive.Put(kSettingsKey, names::interval, Sz("1"));
     form.Handle([&] { form.FormCreate(); });
     EXPECT_THAT(platform.events, ElementsAre("app error: Invalid data type for 'interval'"));
-    EXPECT_FALSE(timer.Enabled());
-    EXPECT_EQ(runner.runs, 0);
-    EXPECT_EQ(form.controls().Edit1, "");
+    EXPECT_TRUE(timer.Enabled());
+    EXPECT_EQ(timer.Interval(), std::chrono::minutes(15));
+    EXPECT_EQ(runner.runs, 1) << "the account was read before the failure";
+    EXPECT_EQ(form.controls().Edit1, "bob");
+}
+
+TEST_F(MainFormTest, AnAutostartEntryThatCannotBeWrittenStopsNothingElse) {
+    StoreAccount();
+    entries.writable = false;
+    form.Handle([&] { form.FormCreate(); });
+    ASSERT_EQ(platform.events.size(), 1u);
+    EXPECT_THAT(platform.events[0], ::testing::StartsWith("app error: "));
+    EXPECT_TRUE(timer.Enabled());
+    EXPECT_EQ(runner.runs, 1);
+}
+
+TEST_F(MainFormTest, ASuccessfulSaveStartsATimerThatIsOff) {
+    form.controls().Edit1 = "bob";
+    form.controls().Edit2 = "pw";
+    form.Handle([&] { form.btnSaveClick(); });
+    EXPECT_TRUE(timer.Enabled());
 }
 
 TEST(ApplicationErrorText, AddsAFullStopOnlyAfterACharacterAboveIt) {

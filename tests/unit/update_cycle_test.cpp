@@ -1,8 +1,11 @@
 #include "core/update_cycle.h"
 
+#include <deque>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/cycle_error_box.h"
 #include "settings/settings_names.h"
 #include "unit/fake_hive.h"
 
@@ -24,16 +27,38 @@ class FakeRunner : public CommandRunner {
 public:
     std::vector<ToolRun> runs;
     std::string scriptOutput;
-    std::function<void()> duringUpdate;  // what the user does while curl runs
-    std::string RunCommand(const std::string& commandLine, bool showErrors,
-                           const std::optional<std::string>& input) override {
+    std::function<void()> duringUpdate;       // what the user does while curl runs
+    std::deque<CommandResult> updateResults;  // how the next updates end; delivered when empty
+    ErrorBox* box = nullptr;                  // shows "ERROR:" output as the real runner does
+    CommandResult Run(const std::string& commandLine, bool showErrors,
+                      const std::optional<std::string>& input) override {
         if (commandLine.starts_with("script")) {
-            return scriptOutput;
+            return {CommandResult::End::Exited, 0, scriptOutput};
         }
         runs.push_back({commandLine, showErrors, input});
         if (auto action = std::exchange(duringUpdate, nullptr))
             action();
-        return "";
+        CommandResult result{CommandResult::End::Exited, 0, "OK"};
+        if (!updateResults.empty()) {
+            result = updateResults.front();
+            updateResults.pop_front();
+        }
+        if (box && showErrors && result.HoldsErrorMarker()) {
+            box->ShowError(result.output);
+        }
+        return result;
+    }
+};
+
+// An error box on screen: what happens while it waits for OK is the test's.
+class WaitingBox : public ErrorBox {
+public:
+    std::function<void()> whileOpen;
+    std::vector<std::string> shown;
+    void ShowError(const std::string& message) override {
+        shown.push_back(message);
+        if (auto action = std::exchange(whileOpen, nullptr))
+            action();
     }
 };
 
@@ -88,6 +113,14 @@ protected:
         config.FPassword = "pw";
         hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
     }
+    // The runner shows "ERROR:" output in `screen`, through the cycles' box.
+    void ShowErrorsIn(ErrorBox& screen) {
+        cycleBox.emplace(screen);
+        cycleBox->Attach(cycle);
+        runner.box = &*cycleBox;
+    }
+    std::optional<CycleErrorBox> cycleBox;
+
     static ToolRun Standard(const std::string& body, const std::string& credentials = "bob:pw",
                             bool showErrors = true) {
         return {kCurl + std::string("\"") + body + "\"" + kUrl, showErrors,
@@ -177,12 +210,96 @@ TEST_F(UpdateCycleTest, BuildsTheUpdateFromTheLiveConfiguration) {
     }
 }
 
-TEST_F(UpdateCycleTest, AFailedUpdateIsNotRepeated) {
+TEST_F(UpdateCycleTest, AnUpdateThatDidNotReachTheServiceIsSentAgain) {
+    using End = CommandResult::End;
+    const std::pair<const char*, CommandResult> failures[] = {
+        {"curl missing", {End::NotStarted, -1, ""}},
+        {"curl failed", {End::Exited, 7, ""}},
+        {"ended at the time bound", {End::TimeLimit, -1, ""}},
+        {"output past the cap", {End::OutputLimit, -1, "<html>"}},
+    };
+    for (const auto& [label, failure] : failures) {
+        hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
+        runner.runs.clear();
+        echo.body = "2.2.2.2";
+        runner.updateResults = {failure};
+        cycle.UpdateDNS();
+        EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz("1.1.1.1")) << label;
+        cycle.UpdateDNS();
+        EXPECT_EQ(runner.runs.size(), 2u) << label << ": sent again at the next trigger";
+        EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz("2.2.2.2")) << label;
+        cycle.UpdateDNS();
+        EXPECT_EQ(runner.runs.size(), 2u) << label << ": once delivered, not again";
+    }
+}
+
+TEST_F(UpdateCycleTest, ARefusalTheServiceAnsweredIsNotRepeated) {
     echo.body = "2.2.2.2";
+    runner.updateResults = {{CommandResult::End::Exited, 0, "ERROR: bad login\n"}};
     cycle.UpdateDNS();
     cycle.UpdateDNS();
-    EXPECT_EQ(runner.runs.size(), 1u) << "lastIP was stored before the update ran";
+    EXPECT_EQ(runner.runs.size(), 1u);
     EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz("2.2.2.2"));
+}
+
+TEST_F(UpdateCycleTest, AFailedForcedUpdateOfAnUnchangedAddressLeavesLastIPAlone) {
+    echo.body = "1.1.1.1";
+    config.chkOverride = true;
+    runner.updateResults = {{CommandResult::End::NotStarted, -1, ""}};
+    cycle.UpdateDNS();
+    EXPECT_EQ(runner.runs.size(), 1u);
+    EXPECT_FALSE(config.chkOverride);
+    EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz("1.1.1.1"));
+}
+
+// A box nobody closes: three ticks come while it is open, and the address changes after the
+// first.
+TEST_F(UpdateCycleTest, AnOpenErrorBoxHoldsBackNoUpdate) {
+    WaitingBox screen;
+    ShowErrorsIn(screen);
+    echo.body = "2.2.2.2";
+    runner.updateResults = {{CommandResult::End::Exited, 0, "ERROR: refused\n"},
+                            {CommandResult::End::Exited, 0, "ERROR: refused again\n"}};
+    screen.whileOpen = [&] {
+        cycle.Timer1Timer();  // no change yet
+        EXPECT_EQ(runner.runs.size(), 1u);
+        echo.body = "3.3.3.3";
+        cycle.Timer1Timer();
+        EXPECT_EQ(runner.runs.size(), 2u) << "the change is sent at the next tick";
+        echo.body = "4.4.4.4";
+        cycle.Timer1Timer();
+        EXPECT_EQ(runner.runs.size(), 3u);
+    };
+    cycle.UpdateDNS();
+    EXPECT_THAT(screen.shown, ElementsAre("ERROR: refused\n"))
+        << "a further error while the box is open opens no second box";
+    EXPECT_THAT(runner.runs, ElementsAre(Standard("hn=-"), Standard("hn=-"), Standard("hn=-")));
+    EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz("4.4.4.4"));
+    EXPECT_FALSE(cycle.Running());
+
+    echo.body = "5.5.5.5";
+    runner.updateResults = {{CommandResult::End::Exited, 0, "ERROR: once more\n"}};
+    cycle.UpdateDNS();
+    EXPECT_EQ(screen.shown.size(), 2u) << "once closed, the next error opens a box again";
+}
+
+TEST_F(UpdateCycleTest, ACycleRunInsideABoxDefersWhatComesDuringItsOwnUpdate) {
+    WaitingBox screen;
+    ShowErrorsIn(screen);
+    echo.body = "2.2.2.2";
+    runner.updateResults = {{CommandResult::End::Exited, 0, "ERROR: refused\n"}};
+    screen.whileOpen = [&] {
+        echo.body = "3.3.3.3";
+        runner.duringUpdate = [&] {
+            echo.body = "4.4.4.4";
+            cycle.Timer1Timer();
+            EXPECT_EQ(runner.runs.size(), 2u) << "deferred behind the working inner cycle";
+        };
+        cycle.Timer1Timer();
+        EXPECT_EQ(runner.runs.size(), 3u) << "ran right after it";
+    };
+    cycle.UpdateDNS();
+    EXPECT_EQ(runner.runs.size(), 3u);
 }
 
 TEST_F(UpdateCycleTest, RequestsDuringACycleRunOnceAfterItWithTheirOwnValues) {

@@ -190,6 +190,38 @@ TEST_F(Win32RunnerTest, LargeOutputAndStandardInput) {
     EXPECT_EQ(runner.RunCommand(Child("stderr"), false), "to stdout");
 }
 
+TEST_F(Win32RunnerTest, TellsHowTheChildEndedAndNamesAProgramThatCannotStart) {
+    const CommandResult failed = runner.Run(Child("fail partial 7"), false, std::nullopt);
+    EXPECT_EQ(failed.end, CommandResult::End::Exited);
+    EXPECT_EQ(failed.exitStatus, 7);
+    EXPECT_EQ(failed.output, "partial");
+    EXPECT_TRUE(runner.Run(Child("fail ok 0"), false, std::nullopt).Succeeded());
+
+    const CommandResult missing = runner.Run("no-such-program.exe --x", true, std::nullopt);
+    EXPECT_EQ(missing.end, CommandResult::End::NotStarted);
+    EXPECT_EQ(box.shown, std::vector<std::string>{
+                             "Could not start \"no-such-program.exe\": it was not found."});
+}
+
+// The bound ends the child and what it started, through the child's job.
+TEST_F(Win32RunnerTest, AChildPastTheTimeLimitIsEndedWithWhatItStarted) {
+    const std::string pidFile = place.ExecutableFolder() + "hang.pid";
+    std::remove(pidFile.c_str());
+    ProcessCommandRunner limited(starter, pump, box, std::chrono::milliseconds(1000));
+    const CommandResult run =
+        limited.Run(Child("hang " + QuoteArgument(pidFile)), false, std::nullopt);
+    EXPECT_EQ(run.end, CommandResult::End::TimeLimit);
+    EXPECT_EQ(run.output, "started");
+    DWORD grandchild = 0;
+    std::istringstream(ReadFile(pidFile)) >> grandchild;
+    ASSERT_NE(grandchild, 0u);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, grandchild);
+    if (process) {  // still known to the system: it must have ended
+        EXPECT_EQ(WaitForSingleObject(process, 5000), WAIT_OBJECT_0);
+        CloseHandle(process);
+    }
+}
+
 TEST_F(Win32RunnerTest, OemOutputComesBackInTheAnsiCodePage) {
     ASSERT_TRUE(GetOEMCP() == 437 || GetOEMCP() == 850) << GetOEMCP();
     ASSERT_EQ(GetACP(), 1252u);
@@ -204,8 +236,10 @@ TEST_F(Win32RunnerTest, CurlGetsTheCommandLineAndInputTextByteForByte) {
     config.chkOverride = true;
     config.chkCustomIPScript = true;
     config.edtCustomIpScript = "";
+    config.SetPostButton(PostButton::rbDefaultHostname, true);
+    config.edtHostname = "home\" -o x";  // the user's own text, quoted as data
     struct : AddressEcho {
-        std::optional<std::string> Get(const std::string&) override { return "1.2.3.4\" -o x"; }
+        std::optional<std::string> Get(const std::string&) override { return "1.2.3.4"; }
     } echo;
     Win32RegistryHive hive(TestPrefix() + "Cycle\\");
     AddressCheck check(config, hive, runner, echo, "http://e/c/");
@@ -219,7 +253,7 @@ TEST_F(Win32RunnerTest, CurlGetsTheCommandLineAndInputTextByteForByte) {
     std::remove((place.ExecutableFolder() + "curl-args.txt").c_str());
     cycle.UpdateDNS();
     EXPECT_EQ(ReadFile(place.ExecutableFolder() + "curl-args.txt"),
-              "curl.exe --silent --digest --config - --data \"hn=-&IP=1.2.3.4\\\" -o x\" "
+              "curl.exe --silent --digest --config - --data \"hn=home\\\" -o x&IP=1.2.3.4\" "
               "https://ddns.example/u/");
     EXPECT_EQ(ReadFile(place.ExecutableFolder() + "curl-stdin.txt"), "user=\"bob:p\\\"w\\\\ d\"\n");
     EXPECT_FALSE(config.chkOverride);

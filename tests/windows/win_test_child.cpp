@@ -1,4 +1,6 @@
 // A small program for the Windows runner's tests; each mode does one thing a real child may do.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -22,6 +24,28 @@ int main(int argc, char** argv) {
         while ((c = std::getchar()) != EOF)
             std::putchar(c);
         std::fputs("<EOF>", stdout);
+    } else if (mode == "fail") {  // print a text, then end with a status
+        std::fputs(argv[2], stdout);
+        return std::atoi(argv[3]);
+    } else if (mode == "hang") {  // never ends, nor does the copy it starts; its id goes to a file
+        std::fputs("started", stdout);
+        std::fflush(stdout);
+        char self[MAX_PATH];
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        std::string line = std::string("\"") + self + "\" sleep";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &info)) {
+            if (FILE* f = std::fopen(argv[2], "w")) {
+                std::fprintf(f, "%lu", info.dwProcessId);
+                std::fclose(f);
+            }
+        }
+        Sleep(INFINITE);
+    } else if (mode == "sleep") {
+        Sleep(INFINITE);
     } else if (mode == "stderr") {
         std::fputs("to stderr", stderr);
         std::fputs("to stdout", stdout);

@@ -4,6 +4,7 @@
 #include "app/build_settings.h"
 #include "app/instance_name.h"
 #include "core/address_check.h"
+#include "core/cycle_error_box.h"
 #include "core/http_client.h"
 #include "core/update_command.h"
 #include "core/update_cycle.h"
@@ -63,7 +64,8 @@ int Run(HINSTANCE instance) {
     Win32ProcessStarter starter;
     Win32MessagePump pump(view);
     Win32ErrorBox errorBox;
-    ProcessCommandRunner runner(starter, pump, errorBox);
+    CycleErrorBox cycleErrorBox(errorBox);
+    ProcessCommandRunner runner(starter, pump, cycleErrorBox);
     Win32TcpConnector connector;
     HttpClient IdHTTP1(connector);
 
@@ -73,6 +75,7 @@ int Run(HINSTANCE instance) {
     Win32TickSource ticks(view);
     IntervalTimer Timer1(ticks);
     UpdateCycle cycle(config, check, builder, runner, place, Timer1);
+    cycleErrorBox.Attach(cycle);
     SettingsStore store(hive, codec, autoStart, cycle);
     TmainForm mainForm(config, store, autoStart, cycle, Timer1, errorBox, view);
     view.Attach(mainForm);

@@ -23,10 +23,18 @@ extern char** environ;
 namespace ddns {
 namespace {
 
-bool IsRunnable(const std::string& path) {
+// Whether `path` is a program this process may run; a file that is there but may not be run
+// is noted in `why`.
+bool IsRunnable(const std::string& path, StartFailure& why) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    if (::access(path.c_str(), X_OK) != 0) {
+        why = StartFailure::NotExecutable;
+        return false;
+    }
+    return true;
 }
 
 void CloseFd(int& fd) {
@@ -134,6 +142,8 @@ public:
         return static_cast<long>(n);
     }
 
+    int ExitStatus() override { return exitStatus_; }
+
     void Terminate() override {
         if (reaped_) {
             return;
@@ -173,6 +183,7 @@ private:
         } while (r < 0 && errno == EINTR);
         if (r == pid_ || (r < 0 && errno == ECHILD)) {
             reaped_ = true;
+            exitStatus_ = r == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         return reaped_;
     }
@@ -198,6 +209,7 @@ private:
     int pidfd_ = -1;
     std::string pending_;
     bool reaped_ = false;
+    int exitStatus_ = -1;
     std::vector<char> readBuffer_ = std::vector<char>(256 * 1024);
     std::size_t buffered_ = 0;
     std::size_t consumed_ = 0;
@@ -220,12 +232,13 @@ struct SpawnSetup {
 
 }  // namespace
 
-std::string FindProgram(const std::string& name) {
+std::string FindProgram(const std::string& name, StartFailure& why) {
+    why = StartFailure::NotFound;
     if (name.empty()) {
         return {};
     }
     if (name.find('/') != std::string::npos) {
-        return IsRunnable(name) ? name : std::string{};
+        return IsRunnable(name, why) ? name : std::string{};
     }
     std::vector<std::string> folders{posix::ExecutableFolder(), "./"};
     if (const char* path = std::getenv("PATH")) {
@@ -240,23 +253,27 @@ std::string FindProgram(const std::string& name) {
         }
     }
     for (const auto& folder : folders) {
-        if (IsRunnable(folder + name)) {
+        if (IsRunnable(folder + name, why)) {
             return folder + name;
         }
     }
     return {};
 }
 
-std::unique_ptr<ChildProcess> PosixProcessStarter::Start(const std::string& commandLine,
-                                                         const std::optional<std::string>& input) {
+StartedChild PosixProcessStarter::Start(const std::string& commandLine,
+                                        const std::optional<std::string>& input) {
     std::vector<std::string> args = SplitCommandLine(commandLine);
+    StartedChild started;
     if (args.empty()) {
-        return nullptr;
+        started.failure = StartFailure::NotFound;
+        return started;
     }
-    const std::string program = FindProgram(args[0]);
+    started.program = args[0];
+    const std::string program = FindProgram(args[0], started.failure);
     if (program.empty()) {
-        return nullptr;
+        return started;
     }
+    started.failure = StartFailure::Refused;
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());
@@ -264,12 +281,12 @@ std::unique_ptr<ChildProcess> PosixProcessStarter::Start(const std::string& comm
 
     int out[2], in[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
-        return nullptr;
+        return started;
     }
     if (::pipe2(in, O_CLOEXEC) != 0) {
         ::close(out[0]);
         ::close(out[1]);
-        return nullptr;
+        return started;
     }
     ::fcntl(out[0], F_SETFL, O_NONBLOCK);
     ::fcntl(out[0], F_SETPIPE_SZ, 1024 * 1024);  // a fast child then seldom waits for us
@@ -297,9 +314,13 @@ std::unique_ptr<ChildProcess> PosixProcessStarter::Start(const std::string& comm
     if (spawned != 0) {
         ::close(in[1]);
         ::close(out[0]);
-        return nullptr;
+        if (spawned == EACCES || spawned == ENOEXEC) {
+            started.failure = StartFailure::NotExecutable;
+        }
+        return started;
     }
-    return std::make_unique<PosixChild>(pid, out[0], in[1], input.value_or(std::string{}));
+    started.child = std::make_unique<PosixChild>(pid, out[0], in[1], input.value_or(std::string{}));
+    return started;
 }
 
 }  // namespace ddns

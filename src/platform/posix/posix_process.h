@@ -15,12 +15,12 @@ namespace ddns {
 // and ANSI code pages are both UTF-8 here, so conversion leaves text as it is.
 class PosixProcessStarter : public ProcessStarter {
 public:
-    std::unique_ptr<ChildProcess> Start(const std::string& commandLine,
-                                        const std::optional<std::string>& input) override;
+    StartedChild Start(const std::string& commandLine,
+                       const std::optional<std::string>& input) override;
     void OemToAnsi(char*) override {}
 };
 
-// Where Start finds `name`; empty when nowhere.
-std::string FindProgram(const std::string& name);
+// Where Start finds `name`; empty when nowhere, with the reason in `why`.
+std::string FindProgram(const std::string& name, StartFailure& why);
 
 }  // namespace ddns

@@ -13,13 +13,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Rounded up, so a wait that ends for want of time ends at or after the deadline.
 int MillisecondsLeft(Deadline deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
-// Waits for `events` on `fd` until the deadline; false at the deadline or on failure.
+// Waits for `events` on `fd` until the deadline; false at the deadline (never before it) or on
+// failure.
 bool WaitFor(int fd, short events, Deadline deadline) {
     while (true) {
         pollfd p{fd, events, 0};
@@ -27,7 +28,7 @@ bool WaitFor(int fd, short events, Deadline deadline) {
         if (r > 0) {
             return true;
         }
-        if (r == 0 || errno != EINTR) {
+        if (r == 0 ? Clock::now() >= deadline : errno != EINTR) {
             return false;
         }
     }

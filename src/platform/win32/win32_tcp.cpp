@@ -18,16 +18,21 @@ timeval Left(Deadline deadline) {
     return {static_cast<long>(us / 1000000), static_cast<long>(us % 1000000)};
 }
 
-// Waits until the socket can be read (or written); false at the deadline or on failure.
+// Waits until the socket can be read (or written); false at the deadline (never before it) or
+// on failure.
 bool WaitFor(SOCKET s, bool write, Deadline deadline) {
-    fd_set set, errors;
-    FD_ZERO(&set);
-    FD_ZERO(&errors);
-    FD_SET(s, &set);
-    FD_SET(s, &errors);
-    timeval wait = Left(deadline);
-    const int r = select(0, write ? nullptr : &set, write ? &set : nullptr, &errors, &wait);
-    return r > 0 && FD_ISSET(s, &set);
+    while (true) {
+        fd_set set, errors;
+        FD_ZERO(&set);
+        FD_ZERO(&errors);
+        FD_SET(s, &set);
+        FD_SET(s, &errors);
+        timeval wait = Left(deadline);
+        const int r = select(0, write ? nullptr : &set, write ? &set : nullptr, &errors, &wait);
+        if (r != 0 || Clock::now() >= deadline) {
+            return r > 0 && FD_ISSET(s, &set);
+        }
+    }
 }
 
 class WinsockConnection : public Connection {

@@ -1,0 +1,27 @@
+#include "core/cycle_error_box.h"
+
+namespace ddns {
+
+void CycleErrorBox::ShowError(const std::string& message) {
+    if (open_) {
+        return;
+    }
+    struct Wait {
+        CycleErrorBox& self;
+        explicit Wait(CycleErrorBox& s) : self(s) {
+            self.open_ = true;
+            if (self.cycle_) {
+                self.cycle_->BoxOpened();
+            }
+        }
+        ~Wait() {
+            if (self.cycle_) {
+                self.cycle_->BoxClosed();
+            }
+            self.open_ = false;
+        }
+    } wait{*this};
+    box_.ShowError(message);
+}
+
+}  // namespace ddns
