@@ -170,6 +170,23 @@ TEST_F(EndToEnd, AMissingCurlIsShownAndTheUpdateIsSentOnceItIsThere) {
     EXPECT_THAT(service.Updates(), ElementsAre("bob\thome.example\t127.0.0.1"));
 }
 
+// A script that prints part of an address and hangs is ended at the bound; what it printed is
+// no address.
+TEST_F(EndToEnd, AScriptEndedAtTheTimeBoundReportsNothing) {
+    ProcessCommandRunner bounded{starter, pump, box, std::chrono::milliseconds(1000)};
+    AddressCheck boundedCheck{config, hive, bounded, http, service.EchoUrl()};
+    const std::string script = work / "slow ip.sh";
+    WriteFile(script, "#!/bin/sh\nprintf '198.51.'\nsleep 60\n");
+    ::chmod(script.c_str(), 0755);
+    cycle.UpdateDNS();
+    ASSERT_EQ(LastIP(), "203.0.113.5");
+    for (bool forced : {false, true}) {
+        config.chkOverride = forced;
+        EXPECT_EQ(boundedCheck.CheckIP("\"" + script + "\""), "") << forced;
+    }
+    EXPECT_EQ(LastIP(), "203.0.113.5");
+}
+
 // An echo answer travels in the update only in this one case: the script box ticked with an
 // empty script. Plain HTTP lets anyone on the path write it, so only an address is taken.
 TEST_F(EndToEnd, AnEchoAnswerAddsNoCurlArgumentAndNoFormField) {
