@@ -19,6 +19,7 @@ start_local_service "$build" "$build/local/service" >/dev/null
 seed_demo_account "$build/local/machine"
 mkdir -p "$build/local/autostart"
 export XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_CONFIG_HOME=$XDG_RUNTIME_DIR/config XDG_STATE_HOME=$XDG_RUNTIME_DIR/state
 
 # Context switches of every thread of a process: each one is a wake-up.
 switches() {

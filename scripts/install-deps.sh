@@ -7,6 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libsodium-dev libcpp-httplib-dev libssl-dev openssl
     curl xvfb xauth trayer x11-utils xdotool imagemagick fonts-dejavu-extra
+    xfce4-panel dbus util-linux passwd
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
 )
 

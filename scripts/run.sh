@@ -19,6 +19,8 @@ source scripts/virtual-desktop.sh
 start_local_service "$build" "$local_dir/service"
 seed_demo_account "$local_dir/machine"
 mkdir -p "$local_dir/autostart"
+# The user's own store and autostart folder for this demo, not the user's real ones.
+export XDG_CONFIG_HOME=$local_dir/config XDG_STATE_HOME=$local_dir/state
 # A new address every run, so the first cycle has something to send.
 printf '203.0.113.%d' $((RANDOM % 250 + 1)) >"$local_dir/service/echo"
 echo "Local service: account demo / demo-pass, host home.example; updates go to $local_dir/service/updates.log"

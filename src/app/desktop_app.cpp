@@ -5,10 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QIcon>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 
 #include "app/single_instance.h"
 #include "core/address_check.h"
@@ -18,12 +21,14 @@
 #include "core/interval_timer.h"
 #include "core/update_command.h"
 #include "core/update_cycle.h"
+#include "platform/posix/file_util.h"
 #include "platform/posix/hive_file.h"
 #include "platform/posix/posix_place.h"
 #include "platform/posix/posix_process.h"
 #include "platform/posix/sodium_protection.h"
 #include "platform/posix/tcp_connector.h"
 #include "platform/posix/xdg_autostart.h"
+#include "settings/overlay_hive.h"
 #include "settings/settings_store.h"
 #include "ui/main_form.h"
 #include "ui/qt/qt_main_form.h"
@@ -73,14 +78,25 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
     if (!guard.Register()) {
         return 0;
     }
+    if (!guard.Problem().empty()) {
+        std::fprintf(stderr,
+                     "varkel-ddns-client: running without the check for a second copy: %s\n",
+                     guard.Problem().c_str());
+    }
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     // The session may end at once: nothing is asked, hidden or saved.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) {});
 
-    HiveFile hive(settings.machineDir);
+    // A user who may not change the machine's settings keeps their own beside them.
+    HiveFile machineHive(settings.machineDir);
+    HiveFile userHive(
+        posix::UserFolder("XDG_STATE_HOME", ".local/state") + "/" + settings.userStoreName, 0700);
+    OverlayHive hive(machineHive, userHive);
     SodiumProtection protection(settings.machineDir);
     PasswordCodec codec(protection);
-    XdgAutoStart autoStartEntries(settings.autostartDir);
+    XdgAutoStart machineEntries(settings.autostartDir);
+    XdgAutoStart userEntries(XdgAutoStart::UserFolder(), true);
+    FallbackAutoStartEntries autoStartEntries(machineEntries, userEntries);
     AutoStart autoStart(autoStartEntries, place.ExecutablePath());
 
     PosixProcessStarter starter;
@@ -111,8 +127,11 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
     view.Attach(mainForm);
     view.Refresh();
 
+    // Without a notification area the window is the only way in, so it comes up at start-up
+    // and whenever a second copy is started.
+    auto noNotificationArea = [] { return !QSystemTrayIcon::isSystemTrayAvailable(); };
     guard.OnActivationRequest([&] {
-        if (view.isVisible()) {
+        if (view.isVisible() || noNotificationArea()) {
             view.ShowWindow();
         }
     });
@@ -121,6 +140,9 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
 
     view.SetTrayActive(true);  // the icon is there before the window is created
     view.Handle([&] { mainForm.FormCreate(); });
+    if (!view.Terminated() && !view.isVisible() && noNotificationArea()) {
+        view.ShowWindow();
+    }
     ::malloc_trim(0);
     if (!view.Terminated()) {
         app.exec();

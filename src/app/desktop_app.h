@@ -4,12 +4,14 @@
 
 namespace ddns {
 
-// What a build fixes: the service's two endpoints and the machine-wide folders.
+// What a build fixes: the service's two endpoints, the machine-wide folders, and the name of
+// a user's own store (a folder of the user's XDG state folder).
 struct BuildSettings {
     std::string addressEchoUrl;
     std::string updateUrl;
     std::string machineDir;
     std::string autostartDir;
+    std::string userStoreName;
 };
 
 // The whole program: start-up, the message loop, the end. Returns the exit status.

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <QDir>
@@ -16,16 +17,34 @@
 namespace ddns {
 namespace {
 
-std::string RuntimeFolder() {
+// A folder only this user can enter: theirs, a directory itself (not a link), mode 0700.
+bool IsPrivateFolder(const std::string& folder) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// The session's runtime folder; without one, a private folder of this user's in the temporary
+// folder. A folder of that name that another user made is not used: then a fresh private one
+// is, and `shared` says that copies started elsewhere will not find this one.
+std::string RuntimeFolder(bool& shared) {
+    shared = true;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists()) {
+    if (!runtime.isEmpty() && IsPrivateFolder(runtime.toStdString())) {
         return runtime.toStdString();
     }
-    // No session folder: a private one of this user's.
     const std::string folder =
-        QDir::tempPath().toStdString() + "/varkel-ddns-" + std::to_string(::getuid());
+        QDir::tempPath().toStdString() + "/varkel-ddns-" + std::to_string(::geteuid());
     ::mkdir(folder.c_str(), 0700);
-    return folder;
+    if (IsPrivateFolder(folder)) {
+        return folder;
+    }
+    shared = false;
+    std::string fresh = folder + "-XXXXXX";
+    if (::mkdtemp(fresh.data()) == nullptr) {
+        return {};
+    }
+    return fresh;
 }
 
 bool SocketAddress(const std::string& path, sockaddr_un& address) {
@@ -41,8 +60,13 @@ bool SocketAddress(const std::string& path, sockaddr_un& address) {
 }  // namespace
 
 SingleInstanceGuard::SingleInstanceGuard(const QString& executablePath) {
-    const std::string base =
-        RuntimeFolder() + "/" + InstanceName(executablePath.toUpper().toStdString());
+    bool shared = true;
+    const std::string folder = RuntimeFolder(shared);
+    if (!shared) {
+        problem_ = "the folder " + QDir::tempPath().toStdString() + "/varkel-ddns-" +
+                   std::to_string(::geteuid()) + " belongs to another user or is open to others";
+    }
+    const std::string base = folder + "/" + InstanceName(executablePath.toUpper().toStdString());
     lockPath_ = base + ".lock";
     socketPath_ = base + ".sock";
 }
@@ -59,14 +83,21 @@ SingleInstanceGuard::~SingleInstanceGuard() {
 }
 
 bool SingleInstanceGuard::Register() {
-    lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+    lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd_ < 0) {
+        problem_ = "cannot open " + lockPath_ + ": " + std::strerror(errno);
+        return true;  // better a copy too many than none at all
+    }
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
         Listen();
         return true;
     }
-    if (lockFd_ >= 0) {
-        ::close(lockFd_);
-        lockFd_ = -1;
+    const int error = errno;
+    ::close(lockFd_);
+    lockFd_ = -1;
+    if (error != EWOULDBLOCK) {
+        problem_ = "cannot lock " + lockPath_ + ": " + std::strerror(error);
+        return true;
     }
     AskRunningCopy();
     return false;

@@ -21,7 +21,9 @@ public:
     SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
 
     // True for the first copy. A refused copy has asked the running one to come forward.
+    // When the guard cannot work, it lets this copy run and Problem() says why.
     bool Register();
+    const std::string& Problem() const { return problem_; }
     // What the running copy does when a later one starts.
     void OnActivationRequest(std::function<void()> activate);
 
@@ -29,6 +31,7 @@ private:
     void Listen();
     void AskRunningCopy() const;
 
+    std::string problem_;
     std::string lockPath_;
     std::string socketPath_;
     int lockFd_ = -1;

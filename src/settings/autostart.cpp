@@ -7,11 +7,34 @@ namespace ddns {
 void AutoStart::SetAutoStart(bool enabled) {
     const std::string command = enabled ? '"' + executablePath_ + '"' : std::string{};
     if (!entries_.Write(kAutoStartName, command)) {
-        throw ERegistryException::SetData(kAutoStartName);
+        throw ERegistryException(ERegistryException::SetData(kAutoStartName).what() +
+                                 std::string(" (") + entries_.Where(kAutoStartName) + ")");
     }
     if (command.empty()) {
         entries_.Remove(kAutoStartName);
     }
+}
+
+bool FallbackAutoStartEntries::Write(const std::string& name, const std::string& command) {
+    if (machine_.Write(name, command)) {
+        user_.Remove(name);
+        return true;
+    }
+    if (!command.empty() && machine_.Exists(name)) {
+        // The machine's entry already starts the program for this user too; a second one of
+        // the user's would start it twice.
+        user_.Remove(name);
+        return true;
+    }
+    return user_.Write(name, command);
+}
+
+bool FallbackAutoStartEntries::Remove(const std::string& name) {
+    const bool machine = machine_.Remove(name);
+    if (machine_.Exists(name)) {
+        return machine;  // the user's disabled entry stays to override it
+    }
+    return user_.Remove(name) || machine;
 }
 
 }  // namespace ddns

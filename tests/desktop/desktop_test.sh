@@ -19,30 +19,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0 failed=0
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok - $what"
-        passed=$((passed + 1))
-    else
-        echo "not ok - $what"
-        failed=$((failed + 1))
-    fi
-}
-wait_until() {  # wait_until SECONDS COMMAND...: true once COMMAND succeeds
-    local limit=$(($1 * 10))
-    shift
-    for ((i = 0; i < limit; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+source "$src/tests/desktop/harness.sh"
 
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state  # the user's own, not root's
 export LSAN_OPTIONS="suppressions=$src/tests/desktop/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
@@ -72,11 +53,6 @@ visible_window() { xdotool search --onlyvisible --name "^$title_window\$" 2>/dev
 tray_icon() { xwininfo -root -tree | awk '/\("panel" "trayer"\)/{p=1;next} p && /"'"$title_app"'"/ {print $1; exit}'; }
 has_tray_icon() { test -n "$(tray_icon)"; }
 running_copies() { pgrep -f "^$1\$" | wc -l; }
-ended_with() {  # ended_with PID STATUS: the process ends within 15 s with that status
-    wait_until 15 sh -c "! kill -0 $1 2>/dev/null"
-    wait "$1"
-    test $? -eq "$2"
-}
 
 # First run: the window shows, on the "General" tab, and the store gets its four defaults.
 "$client" & first=$!

@@ -1,8 +1,14 @@
 #include "platform/posix/hive_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "integration/temp_dir.h"
 #include "settings/errors.h"
@@ -154,6 +160,114 @@ TEST(HiveFile, TwoProcessesWritingAtOnceLoseNothing) {
             const std::string name = "p" + std::to_string(c) + "_" + std::to_string(i);
             EXPECT_TRUE(hive.QueryValue(kKey, name).has_value()) << name;
         }
+    }
+}
+
+// Another local user holds the lock of a store whose lock file an older version left readable
+// to everyone: a writer gives up after its bound with the store's error instead of waiting for
+// good. A lock file made now cannot even be opened by that user.
+TEST(HiveFile, ALockHeldByAnotherUserDelaysAWriterOnlyForItsBound) {
+    if (!CanSwitchUser()) {
+        GTEST_SKIP() << "switching to another user needs root";
+    }
+    TempDir dir;
+    ASSERT_TRUE(HiveFile(dir.path()).OpenKey(kKey, true));
+    EXPECT_EQ(RunAsNobody([&] {
+                  return ::open((dir / "settings.reg.lock").c_str(), O_RDONLY) < 0 ? 0 : 1;
+              }),
+              0)
+        << "only the store's writers may open its lock";
+
+    ::chmod((dir / "settings.reg.lock").c_str(), 0644);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open((dir / "settings.reg.lock").c_str(), O_RDONLY);
+        if (!SwitchToNobody() || fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            ::_exit(1);
+        [[maybe_unused]] auto written = ::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    HiveFile hive(dir.path());
+    EXPECT_FALSE(hive.SetValue(kKey, "username", {REG_SZ, std::string("x\0", 2)}));
+    EXPECT_TRUE(hive.QueryValue(kKey, "username") == std::nullopt) << "readers take no lock";
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_TRUE(hive.SetValue(kKey, "username", {REG_SZ, std::string("x\0", 2)}));
+}
+
+TEST(HiveFile, PlantedLinksAndSpecialFilesAreNeitherFollowedNorWaitedFor) {
+    TempDir dir;
+    const std::string victim = dir / "victim";
+    ASSERT_EQ(::symlink(victim.c_str(), (dir / "settings.reg.lock").c_str()), 0);
+    HiveFile hive(dir.path());
+    EXPECT_FALSE(hive.OpenKey(kKey, true));
+    EXPECT_NE(::access(victim.c_str(), F_OK), 0) << "the link was not followed";
+    ::unlink((dir / "settings.reg.lock").c_str());
+
+    struct Case {
+        const char* label;
+        std::function<void(const std::string&)> plant;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); },
+         "it is not a regular file"},
+        {"a link to /dev/zero", [](const std::string& p) { ::symlink("/dev/zero", p.c_str()); },
+         "it is a symbolic link"},
+        {"a huge file",
+         [](const std::string& p) {
+             const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0644);
+             [[maybe_unused]] auto sized = ::ftruncate(fd, HiveFile::kMaxFileBytes + 1);
+             ::close(fd);
+         },
+         "it is larger than 16777216 bytes"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir / "settings.reg";
+        ::unlink(path.c_str());
+        c.plant(path);
+        try {
+            HiveFile(dir.path()).KeyExists(kKey);
+            ADD_FAILURE() << c.label;
+        } catch (const ERegistryException& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "The settings file '" + path + "' cannot be read: " + c.why)
+                << c.label;
+        }
+    }
+}
+
+TEST(HiveFile, TemporaryFilesOfAKilledSaveGoWithTheNextWrite) {
+    TempDir dir;
+    HiveFile hive(dir.path());
+    ASSERT_TRUE(hive.OpenKey(kKey, true));
+    for (const char* name : {"settings.reg.a1B2c3", "settings.reg.Zz9Yy8"}) {
+        WriteFile(dir / name, "half a hive");
+    }
+    WriteFile(dir / "settings.reg.keep", "not one of ours");
+    ASSERT_TRUE(hive.SetValue(kKey, "username", {REG_SZ, std::string("x\0", 2)}));
+    EXPECT_NE(::access((dir / "settings.reg.a1B2c3").c_str(), F_OK), 0);
+    EXPECT_NE(::access((dir / "settings.reg.Zz9Yy8").c_str(), F_OK), 0);
+    EXPECT_EQ(::access((dir / "settings.reg.keep").c_str(), F_OK), 0);
+}
+
+// The file is parsed once per version: a change by another program is seen at the next read.
+TEST(HiveFile, AReadSeesAChangeMadeByAnotherWriter) {
+    TempDir dir;
+    HiveFile reader(dir.path());
+    HiveFile writer(dir.path());
+    ASSERT_TRUE(writer.OpenKey(kKey, true));
+    EXPECT_FALSE(reader.QueryValue(kKey, "lastIP"));
+    for (const char* address : {"1.1.1.1", "2.2.2.2"}) {
+        ASSERT_TRUE(writer.SetValue(kKey, "lastIP", {REG_SZ, std::string(address) + '\0'}));
+        EXPECT_EQ(reader.QueryValue(kKey, "lastIP")->data, std::string(address) + '\0');
     }
 }
 

@@ -44,10 +44,14 @@ bool CanSwitchUser() {
     return ::geteuid() == 0;
 }
 
+bool SwitchToNobody() {
+    return ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
+
 int RunAsNobody(const std::function<int()>& body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        if (!SwitchToNobody()) {
             ::_exit(255);
         }
         ::_exit(body() & 0xFF);

@@ -26,6 +26,8 @@ void WriteFile(const std::string& path, const std::string& content);
 // Runs `body` in a forked child as the user `nobody` and returns its result (0 to 255), or -1
 // when it could not switch user. Only root can do this; callers skip otherwise.
 bool CanSwitchUser();
+// Makes this process the user `nobody`; false when it cannot.
+bool SwitchToNobody();
 int RunAsNobody(const std::function<int()>& body);
 
 }  // namespace ddns::test

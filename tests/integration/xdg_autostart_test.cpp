@@ -42,7 +42,8 @@ TEST(XdgAutoStart, AFolderThatCannotBeWrittenRaisesTheRegistryMessage) {
             AutoStart(entries, "/usr/bin/ddns").SetAutoStart(enabled);
             FAIL();
         } catch (const ERegistryException& e) {
-            EXPECT_STREQ(e.what(), "Failed to set data for 'zorvoClient'");
+            EXPECT_EQ(std::string(e.what()), "Failed to set data for 'zorvoClient' (" +
+                                                 entries.EntryPath("zorvoClient") + ")");
         }
     }
 }

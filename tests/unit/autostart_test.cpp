@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/errors.h"
+#include "unit/fake_parts.h"
 
 namespace ddns {
 namespace {
@@ -22,6 +23,8 @@ public:
         calls.push_back("remove " + name);
         return false;
     }
+    bool Exists(const std::string&) override { return false; }
+    std::string Where(const std::string& name) const override { return "/etc/" + name; }
 };
 
 TEST(AutoStart, OnWritesTheQuotedPathOffWritesEmptyThenRemoves) {
@@ -42,10 +45,68 @@ TEST(AutoStart, ARefusedWriteRaisesAndRemovesNothing) {
             AutoStart(entries, "/usr/bin/ddns").SetAutoStart(enabled);
             FAIL();
         } catch (const ERegistryException& e) {
-            EXPECT_STREQ(e.what(), "Failed to set data for 'zorvoClient'");
+            EXPECT_STREQ(e.what(), "Failed to set data for 'zorvoClient' (/etc/zorvoClient)");
         }
     }
     EXPECT_EQ(entries.calls.size(), 2u);
+}
+
+// The machine's entry where it may be written, else the user's; never both.
+TEST(AutoStart, FallsBackToTheUsersOwnEntry) {
+    struct Case {
+        const char* label;
+        bool machineWritable;
+        std::map<std::string, std::string> machineBefore, userBefore;
+        bool enabled;
+        std::map<std::string, std::string> machineAfter, userAfter;
+    };
+    const std::string on = "\"/usr/bin/ddns\"";
+    const Case cases[] = {
+        {"machine writable", true, {}, {{"zorvoClient", "old"}}, true, {{"zorvoClient", on}}, {}},
+        {"machine writable, off", true, {{"zorvoClient", on}}, {}, false, {}, {}},
+        {"machine refused", false, {}, {}, true, {}, {{"zorvoClient", on}}},
+        {"machine refused, off", false, {}, {{"zorvoClient", on}}, false, {}, {}},
+        {"machine's entry starts it already",
+         false,
+         {{"zorvoClient", on}},
+         {},
+         true,
+         {{"zorvoClient", on}},
+         {}},
+        {"machine's entry stays, the user's disabled one overrides it",
+         false,
+         {{"zorvoClient", on}},
+         {},
+         false,
+         {{"zorvoClient", on}},
+         {{"zorvoClient", ""}}},
+    };
+    for (const auto& c : cases) {
+        test::FakeEntries machine, user;
+        machine.entries = c.machineBefore;
+        machine.writable = c.machineWritable;
+        user.entries = c.userBefore;
+        FallbackAutoStartEntries entries(machine, user);
+        AutoStart(entries, "/usr/bin/ddns").SetAutoStart(c.enabled);
+        EXPECT_EQ(machine.entries, c.machineAfter) << c.label;
+        EXPECT_EQ(user.entries, c.userAfter) << c.label;
+    }
+}
+
+TEST(AutoStart, WhenNeitherEntryCanBeWrittenTheMessageSaysWhere) {
+    test::FakeEntries machine, user;
+    machine.writable = user.writable = false;
+    machine.where = "/etc/xdg/autostart/zorvoClient.desktop";
+    user.where = "/home/u/.config/autostart/zorvoClient.desktop";
+    FallbackAutoStartEntries entries(machine, user);
+    try {
+        AutoStart(entries, "/usr/bin/ddns").SetAutoStart(true);
+        FAIL();
+    } catch (const ERegistryException& e) {
+        EXPECT_STREQ(e.what(),
+                     "Failed to set data for 'zorvoClient' (/etc/xdg/autostart/zorvoClient.desktop "
+                     "or /home/u/.config/autostart/zorvoClient.desktop)");
+    }
 }
 
 }  // namespace

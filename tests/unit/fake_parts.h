@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,11 +27,20 @@ public:
     void ShowError(const std::string& message) override { shown.push_back(message); }
 };
 
-class NoEntries : public AutoStartEntries {
+// Autostart entries in memory.
+class FakeEntries : public AutoStartEntries {
 public:
+    std::map<std::string, std::string> entries;
     bool writable = true;
-    bool Write(const std::string&, const std::string&) override { return writable; }
-    bool Remove(const std::string&) override { return writable; }
+    std::string where = "memory";
+    bool Write(const std::string& name, const std::string& command) override {
+        if (writable)
+            entries[name] = command;
+        return writable;
+    }
+    bool Remove(const std::string& name) override { return writable && entries.erase(name) > 0; }
+    bool Exists(const std::string& name) override { return entries.contains(name); }
+    std::string Where(const std::string&) const override { return where; }
 };
 
 class CountingRunner : public CommandRunner {

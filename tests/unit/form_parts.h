@@ -15,7 +15,7 @@ struct FormParts {
     FakeHive hive;
     FakeProtection protection;
     PasswordCodec codec{protection};
-    NoEntries entries;
+    FakeEntries entries;
     AutoStart autoStart{entries, "/opt/ddns/client"};
     ClientConfig config;
     CountingRunner runner;

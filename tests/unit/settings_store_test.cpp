@@ -8,24 +8,13 @@
 #include "settings/errors.h"
 #include "settings/settings_names.h"
 #include "unit/fake_hive.h"
+#include "unit/fake_parts.h"
 #include "unit/fake_protection.h"
 
 namespace ddns::test {
 namespace {
 
 using ::testing::ElementsAre;
-
-class FakeEntries : public AutoStartEntries {
-public:
-    std::map<std::string, std::string> entries;
-    bool writable = true;
-    bool Write(const std::string& name, const std::string& command) override {
-        if (writable)
-            entries[name] = command;
-        return writable;
-    }
-    bool Remove(const std::string& name) override { return entries.erase(name) > 0; }
-};
 
 class FakeCycle : public CycleControl {
 public:

@@ -19,6 +19,7 @@
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_tcp.h"
 #include "settings/errors.h"
+#include "settings/overlay_hive.h"
 #include "settings/registry.h"
 #include "settings/settings_names.h"
 #include "settings/settings_store.h"
@@ -35,11 +36,13 @@ std::string TestPrefix() {
 class FreshTestKey : public ::testing::Environment {
 public:
     void SetUp() override {
-        HKEY software = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
-                          &software) == ERROR_SUCCESS) {
-            RegDeleteTreeA(software, "DdnsTests");
-            RegCloseKey(software);
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            HKEY software = nullptr;
+            if (RegOpenKeyExA(root, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &software) ==
+                ERROR_SUCCESS) {
+                RegDeleteTreeA(software, "DdnsTests");
+                RegCloseKey(software);
+            }
         }
     }
 };
@@ -107,7 +110,7 @@ TEST(Win32Registry, FirstRunWritesTheFourDefaults) {
     Win32RegistryHive hive(TestPrefix() + "FirstRun\\");
     Win32Protection protection;
     PasswordCodec codec(protection);
-    RunKeyAutoStart entries(hive);
+    RunKeyAutoStart entries(hive, "HKEY_LOCAL_MACHINE");
     AutoStart autoStart(entries, "C:\\x.exe");
     struct : CycleControl {
         void ApplyInterval() override {}
@@ -128,18 +131,102 @@ TEST(Win32Registry, FirstRunWritesTheFourDefaults) {
 TEST(Win32AutoStart, TheRunKeyValueFollowsTheSetting) {
     Win32RegistryHive hive(TestPrefix() + "Auto\\");
     TRegistry reg(hive);
-    RunKeyAutoStart entries(hive);
+    RunKeyAutoStart entries(hive, "HKEY_LOCAL_MACHINE");
     try {
         AutoStart(entries, "C:\\Program Files\\DDNS\\client.exe").SetAutoStart(true);
         FAIL() << "the Run key is never created";
     } catch (const ERegistryException& e) {
-        EXPECT_STREQ(e.what(), "Failed to set data for 'zorvoClient'");
+        EXPECT_STREQ(e.what(),
+                     "Failed to set data for 'zorvoClient' (HKEY_LOCAL_MACHINE\\Software\\"
+                     "Microsoft\\Windows\\CurrentVersion\\Run\\zorvoClient)");
     }
     ASSERT_TRUE(reg.OpenKey(kRunKey, true));
     AutoStart(entries, "C:\\Program Files\\DDNS\\client.exe").SetAutoStart(true);
     EXPECT_EQ(reg.ReadString("zorvoClient"), "\"C:\\Program Files\\DDNS\\client.exe\"");
     AutoStart(entries, "C:\\Program Files\\DDNS\\client.exe").SetAutoStart(false);
     EXPECT_FALSE(reg.ValueExists("zorvoClient"));
+}
+
+// A machine without the machine-wide Run key (a fresh Wine prefix has none), or one the user
+// may not write: the entry goes to the user's own Run key, made when missing, and goes again.
+TEST(Win32AutoStart, WithoutTheMachinesRunKeyTheUsersOwnTakesTheEntry) {
+    Win32RegistryHive machine(TestPrefix() + "NoRun\\");
+    Win32RegistryHive user(TestPrefix() + "NoRun\\", Win32Root::CurrentUser);
+    RunKeyAutoStart machineEntries(machine, "HKEY_LOCAL_MACHINE");
+    RunKeyAutoStart userEntries(user, "HKEY_CURRENT_USER", true);
+    FallbackAutoStartEntries entries(machineEntries, userEntries);
+    AutoStart(entries, "C:\\DDNS\\client.exe").SetAutoStart(true);
+    EXPECT_FALSE(machine.KeyExists(kRunKey));
+    TRegistry own(user);
+    ASSERT_TRUE(own.OpenKey(kRunKey, false));
+    EXPECT_EQ(own.ReadString("zorvoClient"), "\"C:\\DDNS\\client.exe\"");
+    AutoStart(entries, "C:\\DDNS\\client.exe").SetAutoStart(false);
+    EXPECT_FALSE(user.QueryValue(kRunKey, "zorvoClient"));
+}
+
+// The machine's settings as a standard user meets them: readable, not writable.
+class ReadOnlyHive : public RegistryHive {
+public:
+    explicit ReadOnlyHive(RegistryHive& hive) : hive_(hive) {}
+    bool KeyExists(std::string_view path) override { return hive_.KeyExists(path); }
+    bool OpenKey(std::string_view, bool) override { return false; }
+    std::optional<RegValue> QueryValue(std::string_view key, std::string_view name) override {
+        return hive_.QueryValue(key, name);
+    }
+    bool SetValue(std::string_view, std::string_view, const RegValue&) override { return false; }
+    bool DeleteValue(std::string_view, std::string_view) override { return false; }
+
+private:
+    RegistryHive& hive_;
+};
+
+TEST(Win32Overlay, AStandardUsersSaveLandsUnderHkcuAndReadsFallBackToHklm) {
+    Win32RegistryHive machine(TestPrefix() + "Overlay\\");
+    Win32RegistryHive user(TestPrefix() + "Overlay\\", Win32Root::CurrentUser);
+    {
+        TRegistry admin(machine);
+        ASSERT_TRUE(admin.OpenKey(kSettingsKey, true));
+        admin.WriteString("username", "admin");
+        admin.WriteInteger("interval", 3);
+        admin.WriteString("lastIP", "1.1.1.1");
+    }
+    ReadOnlyHive refusing(machine);
+    OverlayHive hive(refusing, user);
+    Win32Protection protection;
+    PasswordCodec codec(protection);
+    struct : AutoStartEntries {
+        bool Write(const std::string&, const std::string&) override { return true; }
+        bool Remove(const std::string&) override { return true; }
+        bool Exists(const std::string&) override { return false; }
+        std::string Where(const std::string&) const override { return {}; }
+    } entries;
+    AutoStart autoStart(entries, "C:\\x.exe");
+    struct : CycleControl {
+        void ApplyInterval() override {}
+        void UpdateDNS() override {}
+    } cycle;
+    SettingsStore store(hive, codec, autoStart, cycle);
+    ClientConfig config;
+    store.LoadSettings(config);
+    EXPECT_EQ(config.FUsername, "admin");
+    EXPECT_EQ(config.ComboBox1, 3);
+    config.FUsername = "me";
+    config.FPassword = "mine";
+    store.SaveSettings(config);
+
+    char text[64] = {};
+    DWORD size = sizeof text;
+    const std::string key = TestPrefix() + "Overlay\\" + kSettingsKey;
+    ASSERT_EQ(RegGetValueA(HKEY_CURRENT_USER, key.c_str(), "username", RRF_RT_REG_SZ, nullptr, text,
+                           &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(text, "me");
+    EXPECT_EQ(machine.QueryValue(kSettingsKey, "username"),
+              (RegValue{REG_SZ, std::string("admin\0", 6)}));
+    ClientConfig again;
+    store.LoadSettings(again);
+    EXPECT_EQ(again.FUsername, "me");
+    EXPECT_EQ(again.FPassword, "mine");
 }
 
 TEST(Win32Protection, RoundTripsAndRefusesADamagedBlock) {

@@ -14,6 +14,7 @@
 #include "platform/win32/win32_protection.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_tcp.h"
+#include "settings/overlay_hive.h"
 #include "settings/settings_store.h"
 #include "ui/main_form.h"
 #include "ui/win32/win32_main_form.h"
@@ -52,10 +53,15 @@ int Run(HINSTANCE instance) {
         return 0;
     }
 
-    Win32RegistryHive hive;
+    // A user who may not change the machine's settings keeps their own under HKEY_CURRENT_USER.
+    Win32RegistryHive machineHive;
+    Win32RegistryHive userHive({}, Win32Root::CurrentUser);
+    OverlayHive hive(machineHive, userHive);
     Win32Protection protection;
     PasswordCodec codec(protection);
-    RunKeyAutoStart autoStartEntries(hive);
+    RunKeyAutoStart machineEntries(machineHive, "HKEY_LOCAL_MACHINE");
+    RunKeyAutoStart userEntries(userHive, "HKEY_CURRENT_USER", true);
+    FallbackAutoStartEntries autoStartEntries(machineEntries, userEntries);
     AutoStart autoStart(autoStartEntries, place.ExecutablePath());
 
     HICON icon = static_cast<HICON>(

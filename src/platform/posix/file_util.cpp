@@ -1,11 +1,14 @@
 #include "platform/posix/file_util.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <utility>
 
 namespace ddns::posix {
@@ -53,6 +56,21 @@ std::string DirName(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string UserFolder(const char* xdgVariable, const char* fallback) {
+    const char* set = std::getenv(xdgVariable);
+    if (set && set[0] == '/') {
+        return set;
+    }
+    const char* home = std::getenv("HOME");
+    std::string base = home && home[0] == '/' ? home : "";
+    if (base.empty()) {
+        if (const passwd* entry = ::getpwuid(::geteuid())) {
+            base = entry->pw_dir;
+        }
+    }
+    return base + "/" + fallback;
+}
+
 bool MakeFolders(const std::string& path, unsigned mode) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
@@ -65,10 +83,43 @@ bool MakeFolders(const std::string& path, unsigned mode) {
     return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+FileStamp StampFrom(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size,
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return StampFrom(st);
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes,
+                                           FileStamp* stamp) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    if (static_cast<std::size_t>(st.st_size) > maxBytes) {
+        errno = EFBIG;
+        return std::nullopt;
+    }
+    if (stamp) {
+        *stamp = StampFrom(st);
     }
     std::string content;
     char buffer[8192];
@@ -83,13 +134,30 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
         if (n == 0) {
             return content;
         }
+        if (content.size() + static_cast<std::size_t>(n) > maxBytes) {
+            errno = EFBIG;  // grew while being read
+            return std::nullopt;
+        }
         content.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::string ReadFailureText(int error, std::size_t maxBytes) {
+    switch (error) {
+        case ELOOP:
+            return "it is a symbolic link";
+        case EINVAL:
+            return "it is not a regular file";
+        case EFBIG:
+            return "it is larger than " + std::to_string(maxBytes) + " bytes";
+        default:
+            return std::strerror(error);
     }
 }
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& content, unsigned mode) {
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) {
+    if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         mode = old.st_mode & 07777;
     }
     std::string temp = path + ".XXXXXX";

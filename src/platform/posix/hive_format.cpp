@@ -140,11 +140,14 @@ std::vector<std::pair<int, std::string>> LogicalLines(std::string_view text) {
         }
         ++number;
         line = joining ? TrimBlanks(line) : line;
+        const std::string_view trimmed = TrimBlanks(line);
+        // A comment ends with its line, whatever its last character.
+        const bool comment =
+            !joining && !trimmed.empty() && (trimmed.front() == ';' || trimmed.front() == '#');
         if (!joining) {
             lines.emplace_back(number, std::string{});
         }
-        const std::string_view trimmed = TrimBlanks(line);
-        joining = !trimmed.empty() && trimmed.back() == '\\';
+        joining = !comment && !trimmed.empty() && trimmed.back() == '\\';
         lines.back().second.append(joining ? trimmed.substr(0, trimmed.size() - 1) : line);
         pos = end + 1;
     }
@@ -213,27 +216,30 @@ void AppendValue(std::string& out, const RegValue& value) {
 }  // namespace
 
 const RegValue* HiveKey::Find(std::string_view name) const {
-    for (const auto& [n, v] : values) {
-        if (SameTextAscii(n, name)) {
-            return &v;
-        }
-    }
-    return nullptr;
+    const auto found = index_.find(LowerAscii(name));
+    return found == index_.end() ? nullptr : &values[found->second].second;
 }
 
 void HiveKey::Set(std::string_view name, const RegValue& value) {
-    for (auto& [n, v] : values) {
-        if (SameTextAscii(n, name)) {
-            v = value;
-            return;
-        }
+    const auto [place, added] = index_.try_emplace(LowerAscii(name), values.size());
+    if (added) {
+        values.emplace_back(std::string(name), value);
+    } else {
+        values[place->second].second = value;
     }
-    values.emplace_back(std::string(name), value);
 }
 
 bool HiveKey::Erase(std::string_view name) {
-    return std::erase_if(values,
-                         [&](const auto& item) { return SameTextAscii(item.first, name); }) > 0;
+    const auto found = index_.find(LowerAscii(name));
+    if (found == index_.end()) {
+        return false;
+    }
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(found->second));
+    index_.clear();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        index_.emplace(LowerAscii(values[i].first), i);
+    }
+    return true;
 }
 
 std::string_view NormalizeKeyPath(std::string_view path) {
@@ -245,17 +251,18 @@ std::string_view NormalizeKeyPath(std::string_view path) {
 }
 
 const HiveKey* Hive::Find(std::string_view path) const {
-    path = NormalizeKeyPath(path);
-    for (const auto& key : keys) {
-        if (SameTextAscii(key.path, path)) {
-            return &key;
-        }
-    }
-    return nullptr;
+    const auto found = index_.find(LowerAscii(NormalizeKeyPath(path)));
+    return found == index_.end() ? nullptr : &keys[found->second];
 }
 
 HiveKey* Hive::Find(std::string_view path) {
     return const_cast<HiveKey*>(std::as_const(*this).Find(path));
+}
+
+HiveKey& Hive::Add(std::string_view path) {
+    index_.emplace(LowerAscii(path), keys.size());
+    keys.emplace_back().path = path;
+    return keys.back();
 }
 
 HiveKey& Hive::Ensure(std::string_view path) {
@@ -263,14 +270,13 @@ HiveKey& Hive::Ensure(std::string_view path) {
     for (std::size_t pos = path.find('\\'); pos != std::string_view::npos;
          pos = path.find('\\', pos + 1)) {
         if (!Find(path.substr(0, pos))) {
-            keys.push_back({std::string(path.substr(0, pos)), {}});
+            Add(path.substr(0, pos));
         }
     }
     if (HiveKey* key = Find(path)) {
         return *key;
     }
-    keys.push_back({std::string(path), {}});
-    return keys.back();
+    return Add(path);
 }
 
 std::optional<Hive> ParseHive(std::string_view text, std::string& error) {
@@ -306,6 +312,10 @@ std::optional<Hive> ParseHive(std::string_view text, std::string& error) {
             path = NormalizeKeyPath(path.substr(kRoot.size()));
             if (path.empty()) {
                 return fail("a key needs a path below HKEY_LOCAL_MACHINE");
+            }
+            if (path.find("\\\\") != std::string_view::npos ||
+                path.find_first_of("[]") != std::string_view::npos) {
+                return fail("a key name must not be empty nor hold '[' or ']'");
             }
             current = &hive.Ensure(path);
             continue;

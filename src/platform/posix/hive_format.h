@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace ddns {
 //   "x"=hex(2):25,00          REG_EXPAND_SZ; hex(N): any other type, or a REG_SZ or REG_DWORD
 //                             whose bytes the short forms cannot show
 // Key and value names compare without regard to ASCII letter case.
+// Names are found through an index of their lower-case form, so a large hive is read and
+// searched in linear time; change the lists only through the member functions.
 struct HiveKey {
     std::string path;  // without leading or trailing backslash
     std::vector<std::pair<std::string, RegValue>> values;
@@ -27,7 +30,12 @@ struct HiveKey {
     void Set(std::string_view name, const RegValue& value);
     bool Erase(std::string_view name);
 
-    bool operator==(const HiveKey&) const = default;
+    bool operator==(const HiveKey& other) const {
+        return path == other.path && values == other.values;
+    }
+
+private:
+    std::unordered_map<std::string, std::size_t> index_;  // lower-case name -> place in values
 };
 
 struct Hive {
@@ -38,7 +46,11 @@ struct Hive {
     // Creates the key and every missing key above it.
     HiveKey& Ensure(std::string_view path);
 
-    bool operator==(const Hive&) const = default;
+    bool operator==(const Hive& other) const { return keys == other.keys; }
+
+private:
+    HiveKey& Add(std::string_view path);
+    std::unordered_map<std::string, std::size_t> index_;  // lower-case path -> place in keys
 };
 
 // Trims the backslashes around a key path.

@@ -21,6 +21,9 @@ unsigned char* Bytes(std::string& s) {
     return reinterpret_cast<unsigned char*>(s.data());
 }
 
+// A key file is a few dozen bytes; anything much larger is not one.
+constexpr std::size_t kMaxKeyFileBytes = 4096;
+
 }  // namespace
 
 SodiumProtection::SodiumProtection(std::string folder) : keyPath_(folder + "/machine.key") {}
@@ -29,7 +32,7 @@ std::optional<std::string> SodiumProtection::LoadKey(bool createMissing) {
     if (sodium_init() < 0) {
         return std::nullopt;
     }
-    auto key = posix::ReadWholeFile(keyPath_);
+    auto key = posix::ReadRegularFile(keyPath_, kMaxKeyFileBytes);
     if (!key && errno == ENOENT && createMissing) {
         std::string fresh(crypto_secretbox_KEYBYTES, '\0');
         randombytes_buf(Bytes(fresh), fresh.size());
@@ -42,7 +45,7 @@ std::optional<std::string> SodiumProtection::LoadKey(bool createMissing) {
             ::unlink(temp.c_str());
         }
         sodium_memzero(Bytes(fresh), fresh.size());
-        key = posix::ReadWholeFile(keyPath_);
+        key = posix::ReadRegularFile(keyPath_, kMaxKeyFileBytes);
     }
     if (!key || key->size() != crypto_secretbox_KEYBYTES) {
         return std::nullopt;

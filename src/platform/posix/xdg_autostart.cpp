@@ -1,5 +1,6 @@
 #include "platform/posix/xdg_autostart.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/posix/file_util.h"
@@ -43,12 +44,24 @@ bool XdgAutoStart::Write(const std::string& name, const std::string& command) {
     } else {
         entry += "Exec=" + EscapeDesktopExec(command) + "\nTerminal=false\n";
     }
+    if (makeFolder_) {
+        posix::MakeFolders(folder_, 0700);
+    }
     return ::access(folder_.c_str(), W_OK | X_OK) == 0 &&
            posix::ReplaceFileAtomically(EntryPath(name), entry, 0644);
 }
 
 bool XdgAutoStart::Remove(const std::string& name) {
     return ::unlink(EntryPath(name).c_str()) == 0;
+}
+
+bool XdgAutoStart::Exists(const std::string& name) {
+    struct stat st {};
+    return ::lstat(EntryPath(name).c_str(), &st) == 0;
+}
+
+std::string XdgAutoStart::UserFolder() {
+    return posix::UserFolder("XDG_CONFIG_HOME", ".config") + "/autostart";
 }
 
 }  // namespace ddns

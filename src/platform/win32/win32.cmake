@@ -22,6 +22,7 @@ function(ddns_windows_executable name echo_url update_url)
     set(UPDATE_URL ${update_url})
     set(MACHINE_DIR "")
     set(AUTOSTART_DIR "")
+    set(USER_STORE_NAME "")
     configure_file(${CMAKE_CURRENT_LIST_DIR}/../../app/build_settings.h.in
                    ${CMAKE_CURRENT_BINARY_DIR}/generated/${name}/app/build_settings.h @ONLY)
     add_executable(${name} WIN32 ${CMAKE_CURRENT_LIST_DIR}/../../app/win32/win32_main.cpp ${CMAKE_CURRENT_BINARY_DIR}/app.rc)

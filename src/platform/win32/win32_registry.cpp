@@ -10,9 +10,8 @@ constexpr REGSAM kView = KEY_WOW64_32KEY;
 // An open key, closed on every path.
 class Key {
 public:
-    Key(const std::string& path, REGSAM access) {
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, access | kView, &key_) !=
-            ERROR_SUCCESS) {
+    Key(HKEY root, const std::string& path, REGSAM access) {
+        if (RegOpenKeyExA(root, path.c_str(), 0, access | kView, &key_) != ERROR_SUCCESS) {
             key_ = nullptr;
         }
     }
@@ -30,6 +29,10 @@ private:
 
 }  // namespace
 
+HKEY Win32RegistryHive::Root() const {
+    return root_ == Win32Root::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
+
 std::string Win32RegistryHive::Path(std::string_view path) const {
     while (!path.empty() && path.back() == '\\')
         path.remove_suffix(1);
@@ -37,16 +40,16 @@ std::string Win32RegistryHive::Path(std::string_view path) const {
 }
 
 bool Win32RegistryHive::KeyExists(std::string_view path) {
-    return Key(Path(path), READ_CONTROL | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS).get() !=
+    return Key(Root(), Path(path), READ_CONTROL | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS).get() !=
            nullptr;
 }
 
 bool Win32RegistryHive::OpenKey(std::string_view path, bool create) {
     if (!create) {
-        return Key(Path(path), KEY_ALL_ACCESS).get() != nullptr;
+        return Key(Root(), Path(path), KEY_ALL_ACCESS).get() != nullptr;
     }
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, Path(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+    if (RegCreateKeyExA(Root(), Path(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS | kView, nullptr, &key, nullptr) != ERROR_SUCCESS) {
         return false;
     }
@@ -55,7 +58,7 @@ bool Win32RegistryHive::OpenKey(std::string_view path, bool create) {
 }
 
 std::optional<RegValue> Win32RegistryHive::QueryValue(std::string_view key, std::string_view name) {
-    Key k(Path(key), KEY_QUERY_VALUE);
+    Key k(Root(), Path(key), KEY_QUERY_VALUE);
     const std::string valueName(name);
     DWORD type = 0;
     DWORD size = 0;
@@ -75,14 +78,14 @@ std::optional<RegValue> Win32RegistryHive::QueryValue(std::string_view key, std:
 
 bool Win32RegistryHive::SetValue(std::string_view key, std::string_view name,
                                  const RegValue& value) {
-    Key k(Path(key), KEY_SET_VALUE);
+    Key k(Root(), Path(key), KEY_SET_VALUE);
     return k.get() && RegSetValueExA(k.get(), std::string(name).c_str(), 0, value.type,
                                      reinterpret_cast<const BYTE*>(value.data.data()),
                                      static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS;
 }
 
 bool Win32RegistryHive::DeleteValue(std::string_view key, std::string_view name) {
-    Key k(Path(key), KEY_SET_VALUE);
+    Key k(Root(), Path(key), KEY_SET_VALUE);
     return k.get() && RegDeleteValueA(k.get(), std::string(name).c_str()) == ERROR_SUCCESS;
 }
 

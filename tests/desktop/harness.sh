@@ -1,0 +1,27 @@
+# Sourced by the desktop tests: counted checks and waits.
+passed=0 failed=0
+check() {  # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok - $what"
+        passed=$((passed + 1))
+    else
+        echo "not ok - $what"
+        failed=$((failed + 1))
+    fi
+}
+wait_until() {  # wait_until SECONDS COMMAND...: true once COMMAND succeeds
+    local limit=$(($1 * 10))
+    shift
+    for ((i = 0; i < limit; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+ended_with() {  # ended_with PID STATUS: the process ends within 15 s with that status
+    wait_until 15 sh -c "! kill -0 $1 2>/dev/null"
+    wait "$1"
+    test $? -eq "$2"
+}
