@@ -62,4 +62,20 @@ TEST(SodiumProtection, AFolderThatCannotHoldAKeyFailsToProtect) {
 }
 
 }  // namespace
+// A key planted as a FIFO, or a link to an endless device, is no key: nothing hangs or fills
+// memory, and nothing is protected or opened with it.
+TEST(SodiumProtection, AKeyThatIsNoRegularFileIsRefused) {
+    TempDir source;
+    const auto block = SodiumProtection(source.path()).Protect("secret");
+    ASSERT_TRUE(block);
+    for (int planted = 0; planted < 2; ++planted) {
+        TempDir dir;
+        const std::string key = dir / "machine.key";
+        ASSERT_EQ(planted == 0 ? ::mkfifo(key.c_str(), 0644) : ::symlink("/dev/zero", key.c_str()),
+                  0);
+        EXPECT_FALSE(SodiumProtection(dir.path()).Unprotect(*block)) << planted;
+        EXPECT_FALSE(SodiumProtection(dir.path()).Protect("secret")) << planted;
+    }
+}
+
 }  // namespace ddns::test
