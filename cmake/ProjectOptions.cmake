@@ -20,3 +20,10 @@ endif()
 if(WIN32)
     target_link_options(ddns_options INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
+
+# What a distribution's packages are built with: checked buffers, stack guards, read-only
+# relocations, a position-independent program.
+if(NOT WIN32 AND NOT DDNS_FUZZ AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(ddns_options INTERFACE -D_FORTIFY_SOURCE=2 -fstack-protector-strong)
+    target_link_options(ddns_options INTERFACE -Wl,-z,relro -Wl,-z,now)
+endif()

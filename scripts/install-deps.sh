@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev libsodium-dev libcpp-httplib-dev libssl-dev openssl
     curl xvfb xauth trayer x11-utils xdotool imagemagick fonts-dejavu-extra
     xfce4-panel dbus util-linux passwd
+    dpkg-dev fakeroot file lintian nsis fonts-wine
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
 )
 

@@ -12,6 +12,9 @@ ctest --preset debug
 
 scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
 
+# The Debian package, installed and purged as a user would (needs root; says so otherwise).
+tests/package/deb_test.sh
+
 # Windows: the 64-bit program and its tests under Wine; the 32-bit program builds too.
 cmake --preset windows >/dev/null
 cmake --build --preset windows

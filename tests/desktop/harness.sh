@@ -25,3 +25,15 @@ ended_with() {  # ended_with PID STATUS: the process ends within 15 s with that 
     wait "$1"
     test $? -eq "$2"
 }
+
+# as USER HOME [VAR=VALUE ...] COMMAND...: becomes COMMAND as USER with a login's environment
+# (and the display, and trust in the test CA through CURL_CA_BUNDLE when that is set); run it in
+# the background or in a subshell, so that the process started is COMMAND itself.
+as() {
+    local user=$1 home=$2
+    shift 2
+    exec setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups \
+        env -i HOME="$home" USER="$user" PATH=/usr/bin:/bin DISPLAY="$DISPLAY" \
+        QT_QPA_PLATFORM=xcb CURL_CA_BUNDLE="${CURL_CA_BUNDLE:-}" \
+        LSAN_OPTIONS="suppressions=$src/tests/desktop/lsan.supp:print_suppressions=0" "$@"
+}

@@ -52,6 +52,7 @@ export DISPLAY=:$(cat "$work/display")
 
 "$src/tools/make-test-ca.sh" "$work/ca" >/dev/null
 chmod -R a+rX "$work/ca"
+export CURL_CA_BUNDLE=$work/ca/ca.pem
 : >"$work/updates"
 "$service" --http_port=47080 --https_port=47443 --cert="$work/ca/server.pem" --key="$work/ca/server.key" \
     --record="$work/updates" --ready="$work/ready" --echo="$work/echo" \
@@ -67,17 +68,6 @@ seed_machine_store() {
         '"lastIP"="127.0.0.1"' >"$machine/settings.reg"
     chown root:"$group" "$machine/settings.reg"
     chmod 664 "$machine/settings.reg"
-}
-
-# as USER [VAR=VALUE ...] COMMAND...: becomes COMMAND as USER with a login's environment; run
-# it in the background or in a subshell, so that the process started is COMMAND itself.
-as() {
-    local user=$1
-    shift
-    exec setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups \
-        env -i HOME="$homes/$user" USER="$user" PATH=/usr/bin:/bin DISPLAY="$DISPLAY" \
-        QT_QPA_PLATFORM=xcb CURL_CA_BUNDLE="$work/ca/ca.pem" \
-        LSAN_OPTIONS="suppressions=$src/tests/desktop/lsan.supp:print_suppressions=0" "$@"
 }
 
 visible_window() { xdotool search --onlyvisible --name "^$title_window\$" 2>/dev/null | head -n 1; }
@@ -98,7 +88,7 @@ user_run() {  # user_run USER STORE: the whole round for one user
     printf '198.51.100.%d' $((RANDOM % 200 + 1)) >"$work/echo"
     local before
     before=$(updates)
-    as "$u" XDG_RUNTIME_DIR="$homes/$u" "$client" 2>"$work/$u.err" &
+    as "$u" "$homes/$u" XDG_RUNTIME_DIR="$homes/$u" "$client" 2>"$work/$u.err" &
     local pid=$!
     check "$u: the first cycle reaches the service" wait_until 20 sh -c "test \$(wc -l <'$work/updates') -gt $before"
     check "$u: with no notification area the window comes up at start-up" wait_until 10 has_window
@@ -119,7 +109,7 @@ user_run() {  # user_run USER STORE: the whole round for one user
     fi
 
     # A second start brings the window up; untick "Start with Windows" and save.
-    (as "$u" XDG_RUNTIME_DIR="$homes/$u" "$client")
+    (as "$u" "$homes/$u" XDG_RUNTIME_DIR="$homes/$u" "$client")
     check "$u: a second start exits with status 0" test $? -eq 0
     check "$u: a second start brings the window up" wait_until 10 has_window
     window=$(visible_window)
@@ -141,11 +131,11 @@ user_run "$other" "$homes/$other/.local/state/varkel-ddns-client-local"
 # for a second copy is off, and creates nothing through the link.
 uid=$(id -u "$member")
 lock_name=$(basename "$(ls "$homes/$member"/*.lock 2>/dev/null | head -n 1)")
-(as "$other" sh -c "mkdir -m 777 /tmp/varkel-ddns-$uid && ln -s $homes/$other/victim /tmp/varkel-ddns-$uid/${lock_name:-x.lock}")
+(as "$other" "$homes/$other" sh -c "mkdir -m 777 /tmp/varkel-ddns-$uid && ln -s $homes/$other/victim /tmp/varkel-ddns-$uid/${lock_name:-x.lock}")
 seed_machine_store
 printf '198.51.100.%d' $((RANDOM % 200 + 1)) >"$work/echo"
 before=$(updates)
-as "$member" "$client" 2>"$work/planted.err" &
+as "$member" "$homes/$member" "$client" 2>"$work/planted.err" &
 pid=$!
 check "a foreign lock folder: the program still runs its first cycle" \
     wait_until 20 sh -c "test \$(wc -l <'$work/updates') -gt $before"
@@ -163,7 +153,7 @@ flock "$machine/settings.reg.lock" sleep 60 &
 holder=$!
 pids+=($holder)
 sleep 0.5
-as "$member" XDG_RUNTIME_DIR="$homes/$member" "$client" 2>/dev/null &
+as "$member" "$homes/$member" XDG_RUNTIME_DIR="$homes/$member" "$client" 2>/dev/null &
 pid=$!
 sleep 1
 kill -TERM "$pid"

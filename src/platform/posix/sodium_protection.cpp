@@ -41,7 +41,8 @@ std::optional<std::string> SodiumProtection::LoadKey(bool createMissing) {
         const std::string temp = keyPath_ + ".new." + std::to_string(::getpid());
         posix::MakeFolders(posix::DirName(keyPath_), 0755);
         if (posix::ReplaceFileAtomically(temp, fresh, 0644)) {
-            ::link(temp.c_str(), keyPath_.c_str());
+            // Losing the race is fine: the key read below is the winner's.
+            [[maybe_unused]] const int linked = ::link(temp.c_str(), keyPath_.c_str());
             ::unlink(temp.c_str());
         }
         sodium_memzero(Bytes(fresh), fresh.size());
