@@ -15,9 +15,11 @@ scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
 # The Debian package, installed and purged as a user would (needs root; says so otherwise).
 tests/package/deb_test.sh
 
-# Windows: the 64-bit program and its tests under Wine; the 32-bit program builds too.
+# Windows: the 32-bit program users get, checked without running it (these machines run no
+# 32-bit program); then the 64-bit build of the same sources and its tests under Wine.
+cmake --preset windows-i686 >/dev/null
+cmake --build --preset windows-i686 --target varkel-ddns-client
+tests/windows/program_image_test.sh i686-w64-mingw32-objdump build/windows-i686/src/varkel-ddns-client.exe
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --preset windows
-cmake --preset windows-i686 >/dev/null
-cmake --build --preset windows-i686 --target varkel-ddns-client

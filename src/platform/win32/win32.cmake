@@ -15,6 +15,7 @@ add_library(ddns_win32_ui STATIC ${CMAKE_CURRENT_LIST_DIR}/../../ui/win32/win32_
 target_link_libraries(ddns_win32_ui PUBLIC ddns_win32 comctl32 comdlg32 shell32 PRIVATE ddns_options)
 
 set(ICON_PATH ${PROJECT_SOURCE_DIR}/src/ui/icons/ddns.ico)
+set(MANIFEST_PATH ${PROJECT_SOURCE_DIR}/src/app/win32/app.manifest)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../../app/win32/app.rc.in ${CMAKE_CURRENT_BINARY_DIR}/app.rc @ONLY)
 
 function(ddns_windows_executable name echo_url update_url)
