@@ -23,3 +23,5 @@ tests/windows/program_image_test.sh i686-w64-mingw32-objdump build/windows-i686/
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --preset windows
+# Both installers; the 64-bit one installed and uninstalled under Wine.
+tests/windows/installer_test.sh "$PWD"
