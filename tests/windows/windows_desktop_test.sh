@@ -39,7 +39,7 @@ window_shown() { xdotool search --onlyvisible --name '^Varkel.NET DDNS Client$' 
 has_tray_icon() {
     local panel
     panel=$(xwininfo -root -tree | awk '/\("panel" "trayer"\)/ {print $1; exit}')
-    xwininfo -children -id "$panel" | grep -qE '^ +[1-9][0-9]* child'
+    [[ -n $panel ]] && xwininfo -children -id "$panel" | grep -qE '^ +[1-9][0-9]* child'
 }
 
 check "the window, driven by messages" "$wine" "$build/tests/windows/ddns_win32_window_tests.exe" --gtest_brief=1
@@ -57,6 +57,13 @@ if [[ -n $window ]]; then
     xdotool mousemove --window "$window" 70 12 click 1
     sleep 0.5
     timeout 20 import -window "$window" "$shots/windows-window-advanced.png"
+    xdotool mousemove --window "$window" 17 173 click 1  # the script box: its field and folder button
+    sleep 0.5
+    timeout 20 import -window "$window" "$shots/windows-window-script.png"
+    xdotool mousemove --window "$window" 341 321 click 1  # Save with no account: the error box
+    check "Save without an account shows the error box" wait_until 10 sh -c "xdotool search --onlyvisible --name '^Error\$' >/dev/null"
+    timeout 20 import -window root "$shots/windows-message-box.png"
+    xdotool key Return
 fi
 check "first run writes the defaults" wait_until 10 reg query 'HKLM\Software\VarkelNET\DynDNSClient' /v lastIP
 check "the autostart entry holds the quoted path" sh -c "'$wine' reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v zorvoClient /reg:32 | grep -q '\"'"
@@ -70,6 +77,12 @@ reg add 'HKLM\Software\VarkelNET\DynDNSClient' /v password /t REG_SZ /d ZGVtby1w
 check "a later start shows the tray icon" wait_until 30 has_tray_icon
 check "a later start shows no window" sh -c '! xdotool search --onlyvisible --name "^Varkel.NET DDNS Client$" >/dev/null 2>&1'
 timeout 20 import -window root -crop 140x40+884+728 "$shots/windows-tray.png"
+# The tray host restarts (the shell did): the icon comes back.
+kill "${cleanup_pids[-1]}"
+sleep 1
+trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
+cleanup_pids+=($!)
+check "the icon comes back when the tray host restarts" wait_until 20 has_tray_icon
 /usr/lib/wine/wineserver -k
 sleep 1
 

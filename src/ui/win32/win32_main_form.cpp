@@ -91,12 +91,15 @@ Win32MainForm::~Win32MainForm() {
         DestroyMenu(menu_);
     if (window_)
         DestroyWindow(window_);
+    if (folderIcon_)
+        DestroyIcon(folderIcon_);
 }
 
 HWND Win32MainForm::Add(HWND parent, const char* cls, const char* text, DWORD style, int id, int x,
                         int y, int w, int h, DWORD exStyle) {
     HWND hwnd =
-        CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
+        CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, x, y,
+                        w, h, parent,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return hwnd;
@@ -155,10 +158,12 @@ void Win32MainForm::Build() {
     Add(advanced, "EDIT", "", edit, idEdtCustomIpScript, 24, 166, 321, 21, WS_EX_CLIENTEDGE);
     HWND folder =
         Add(advanced, "BUTTON", "", BS_PUSHBUTTON | BS_ICON, idBtnOpenScript, 354, 164, 23, 22);
-    // The system's yellow folder picture.
-    if (HICON shellFolder = ExtractIconA(instance_, "shell32.dll", 4);
-        shellFolder && shellFolder != reinterpret_cast<HICON>(1)) {
-        SendMessageA(folder, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(shellFolder));
+    // The system's yellow folder picture, in the small size the button has room for.
+    if (HMODULE shell = LoadLibraryExA("shell32.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
+        folderIcon_ = static_cast<HICON>(
+            LoadImageA(shell, MAKEINTRESOURCEA(4), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+        FreeLibrary(shell);
+        SendMessageA(folder, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(folderIcon_));
     }
     Add(advanced, "BUTTON", "Override IP comparation and force update (immediate action on save)",
         WS_TABSTOP | BS_AUTOCHECKBOX, idChkOverride, 8, 200, 369, 17);
@@ -181,6 +186,12 @@ void Win32MainForm::Build() {
                            {idChkCustomIPScript, 20}}) {
         FitCaption(Control(id), box);
     }
+    // The override caption has no room to grow: in a wider face it takes a second line.
+    WrapCaption(Control(idChkOverride), 20);
+    // Siblings clip each other by their order: the frame lies below what it frames, and the
+    // host field above the caption of its radio button, which runs under it.
+    SetWindowPos(Control(idRadioGroup1), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(Control(idEdtHostname), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     ShowPage(0);
 }
 
@@ -198,6 +209,24 @@ void Win32MainForm::FitCaption(HWND control, int box) {
     if (size.cx + box > r.right - r.left) {
         SetWindowPos(control, nullptr, 0, 0, size.cx + box, r.bottom - r.top,
                      SWP_NOMOVE | SWP_NOZORDER);
+    }
+}
+
+void Win32MainForm::WrapCaption(HWND control, int box) {
+    char text[256];
+    const int length = GetWindowTextA(control, text, sizeof text);
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, font_);
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text, length, &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    RECT r;
+    GetWindowRect(control, &r);
+    if (size.cx + box > r.right - r.left) {
+        SetWindowLongPtrA(control, GWL_STYLE, GetWindowLongPtrA(control, GWL_STYLE) | BS_MULTILINE);
+        SetWindowPos(control, nullptr, 0, 0, r.right - r.left, 2 * size.cy + 4,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
     }
 }
 
@@ -424,6 +453,11 @@ LRESULT Win32MainForm::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         default:
+            // A restarted shell has a new notification area: the icon goes back in.
+            if (msg == taskbarCreated_ && trayActive_) {
+                Shell_NotifyIconA(NIM_ADD, &tray_);
+                return 0;
+            }
             return DefWindowProcA(window_, msg, wParam, lParam);
     }
 }

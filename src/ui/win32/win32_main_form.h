@@ -88,6 +88,8 @@ private:
              int w, int h, DWORD exStyle = 0);
     void ShowPage(int index);
     void FitCaption(HWND control, int box);
+    // Gives a caption wider than its control a second line.
+    void WrapCaption(HWND control, int box);
     std::string Text(int id) const;
     void SetText(int id, const std::string& text);
 
@@ -99,6 +101,8 @@ private:
     HFONT font_ = nullptr;
     NOTIFYICONDATAA tray_{};
     bool trayActive_ = false;
+    HICON folderIcon_ = nullptr;
+    const UINT taskbarCreated_ = RegisterWindowMessageA("TaskbarCreated");
     bool shownBefore_ = false;
     bool refreshing_ = false;
     bool terminated_ = false;
