@@ -51,6 +51,13 @@ reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /f
 "$wine" "$exe" &
 check "first run shows the window" wait_until 30 window_shown
 window=$(xdotool search --onlyvisible --name '^Varkel.NET DDNS Client$' | head -n 1)
+# What a taskbar lists: the application window, titled with the application title; the settings
+# window is owned by it (transient), so it has no button of its own.
+application=$(xdotool search --name '^Varkell.NET DDNS Client$' 2>/dev/null | head -n 1)
+check "the taskbar button shows the application title" \
+    sh -c "xwininfo -id '${application:-0x0}' | grep -q 'Map State: IsViewable' && ! xprop -id '${application:-0x0}' _NET_WM_STATE | grep -q SKIP_TASKBAR"
+check "the settings window has no taskbar button of its own" \
+    sh -c "xprop -id '$window' WM_TRANSIENT_FOR | grep -qi '$(printf 0x%x "${application:-0}")'"
 if [[ -n $window ]]; then
     sleep 1
     timeout 20 import -window "$window" "$shots/windows-window-general.png"
@@ -77,6 +84,14 @@ reg add 'HKLM\Software\VarkelNET\DynDNSClient' /v password /t REG_SZ /d ZGVtby1w
 check "a later start shows the tray icon" wait_until 30 has_tray_icon
 check "a later start shows no window" sh -c '! xdotool search --onlyvisible --name "^Varkel.NET DDNS Client$" >/dev/null 2>&1'
 timeout 20 import -window root -crop 140x40+884+728 "$shots/windows-tray.png"
+# The tray menu, as a right click on the icon (at the right end of the tray host) opens it.
+read -r w h x y < <(xwininfo -root -tree | sed -n 's/.*("panel" "trayer") *\([0-9]*\)x\([0-9]*\)+[-0-9]*+[-0-9]* *+\([-0-9]*\)+\([-0-9]*\).*/\1 \2 \3 \4/p' | head -n 1)
+xdotool mousemove $((x + w - 10)) $((y + h / 2))
+sleep 0.3
+xdotool click 3
+check "a right click on the icon opens the menu" wait_until 10 sh -c "xdotool search --onlyvisible --classname varkel-ddns-client.exe | grep -q ."
+timeout 20 import -window root -crop 300x140+724+628 "$shots/windows-tray-menu.png"
+xdotool key Escape
 # The tray host restarts (the shell did): the icon comes back.
 kill "${cleanup_pids[-1]}"
 sleep 1

@@ -6,6 +6,19 @@ namespace ddns {
 namespace {
 
 constexpr const char* kPageClass = "VarkelDdnsPage";
+constexpr const char* kApplicationClass = "VarkelDdnsApplication";
+
+// The application's own window: it owns the settings window, so the taskbar button is its own
+// and shows the application title. Activated from the taskbar, it hands on to what it owns.
+LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE) {
+        if (HWND owned = GetLastActivePopup(hwnd); owned && owned != hwnd) {
+            SetForegroundWindow(owned);
+            return 0;
+        }
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
 constexpr int kClientWidth = 393;
 constexpr int kClientHeight = 342;
 
@@ -52,13 +65,27 @@ Win32MainForm::Win32MainForm(HINSTANCE instance, const std::string& className, H
     main.lpszClassName = className.c_str();
     RegisterClassExA(&main);
 
+    WNDCLASSEXA application{};
+    application.cbSize = sizeof application;
+    application.lpfnWndProc = ApplicationProc;
+    application.hInstance = instance_;
+    application.hIcon = icon_;
+    application.hIconSm = icon_;
+    application.lpszClassName = kApplicationClass;
+    RegisterClassExA(&application);
+    // Shown, with hardly an area of its own, exactly while the settings window is.
+    applicationWindow_ = CreateWindowExA(0, kApplicationClass, kApplicationTitle,
+                                         WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
+                                         1, 1, nullptr, nullptr, instance_, nullptr);
+
     // A fixed frame with only the system menu and the close button.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
     RECT frame{0, 0, kClientWidth, kClientHeight};
     AdjustWindowRectEx(&frame, style, FALSE, WS_EX_CONTROLPARENT);
-    window_ = CreateWindowExA(WS_EX_CONTROLPARENT, className.c_str(), kWindowCaption, style,
-                              CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                              frame.bottom - frame.top, nullptr, nullptr, instance_, this);
+    window_ =
+        CreateWindowExA(WS_EX_CONTROLPARENT, className.c_str(), kWindowCaption, style,
+                        CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                        frame.bottom - frame.top, applicationWindow_, nullptr, instance_, this);
     font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     Build();
 
@@ -91,16 +118,17 @@ Win32MainForm::~Win32MainForm() {
         DestroyMenu(menu_);
     if (window_)
         DestroyWindow(window_);
+    if (applicationWindow_)
+        DestroyWindow(applicationWindow_);
     if (folderIcon_)
         DestroyIcon(folderIcon_);
 }
 
 HWND Win32MainForm::Add(HWND parent, const char* cls, const char* text, DWORD style, int id, int x,
                         int y, int w, int h, DWORD exStyle) {
-    HWND hwnd =
-        CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, x, y,
-                        w, h, parent,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    HWND hwnd = CreateWindowExA(
+        exStyle, cls, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, x, y, w, h, parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return hwnd;
 }
@@ -470,12 +498,19 @@ void Win32MainForm::ShowWindow() {
     if (IsIconic(window_)) {
         ::ShowWindow(window_, SW_RESTORE);
     }
+    // Behind the settings window, which it owns and which so stays above it.
+    RECT frame;
+    GetWindowRect(window_, &frame);
+    SetWindowPos(applicationWindow_, nullptr, frame.left + 8, frame.top + 8, 1, 1,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    ::ShowWindow(applicationWindow_, SW_SHOWNOACTIVATE);
     ::ShowWindow(window_, SW_SHOW);
     SetForegroundWindow(window_);
 }
 
 void Win32MainForm::HideWindow() {
     ::ShowWindow(window_, SW_HIDE);
+    ::ShowWindow(applicationWindow_, SW_HIDE);
 }
 
 void Win32MainForm::SetTrayActive(bool active) {

@@ -94,6 +94,7 @@ private:
     void SetText(int id, const std::string& text);
 
     HINSTANCE instance_;
+    HWND applicationWindow_ = nullptr;
     HWND window_ = nullptr;
     HWND pages_[2] = {nullptr, nullptr};
     HMENU menu_ = nullptr;
