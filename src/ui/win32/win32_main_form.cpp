@@ -223,7 +223,7 @@ void Win32MainForm::Build() {
     ShowPage(0);
 }
 
-void Win32MainForm::FitCaption(HWND control, int box) {
+SIZE Win32MainForm::CaptionSize(HWND control) const {
     char text[256];
     const int length = GetWindowTextA(control, text, sizeof text);
     HDC dc = GetDC(control);
@@ -232,6 +232,11 @@ void Win32MainForm::FitCaption(HWND control, int box) {
     GetTextExtentPoint32A(dc, text, length, &size);
     SelectObject(dc, old);
     ReleaseDC(control, dc);
+    return size;
+}
+
+void Win32MainForm::FitCaption(HWND control, int box) {
+    const SIZE size = CaptionSize(control);
     RECT r;
     GetWindowRect(control, &r);
     if (size.cx + box > r.right - r.left) {
@@ -241,14 +246,7 @@ void Win32MainForm::FitCaption(HWND control, int box) {
 }
 
 void Win32MainForm::WrapCaption(HWND control, int box) {
-    char text[256];
-    const int length = GetWindowTextA(control, text, sizeof text);
-    HDC dc = GetDC(control);
-    HGDIOBJ old = SelectObject(dc, font_);
-    SIZE size{};
-    GetTextExtentPoint32A(dc, text, length, &size);
-    SelectObject(dc, old);
-    ReleaseDC(control, dc);
+    const SIZE size = CaptionSize(control);
     RECT r;
     GetWindowRect(control, &r);
     if (size.cx + box > r.right - r.left) {

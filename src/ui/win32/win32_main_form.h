@@ -87,6 +87,8 @@ private:
     HWND Add(HWND parent, const char* cls, const char* text, DWORD style, int id, int x, int y,
              int w, int h, DWORD exStyle = 0);
     void ShowPage(int index);
+    // The caption's extent in the window's face.
+    SIZE CaptionSize(HWND control) const;
     void FitCaption(HWND control, int box);
     // Gives a caption wider than its control a second line.
     void WrapCaption(HWND control, int box);
