@@ -23,5 +23,7 @@ tests/windows/program_image_test.sh i686-w64-mingw32-objdump build/windows-i686/
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --preset windows
+# The Windows program's whole job through a real curl.exe, built once from Debian's sources.
+tests/windows/curl_e2e_test.sh "$PWD" "$PWD/build/windows" "$PWD/build/debug/tools/ddns-service"
 # Both installers; the 64-bit one installed and uninstalled under Wine.
 tests/windows/installer_test.sh "$PWD"

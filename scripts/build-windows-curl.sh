@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds a Windows curl.exe from Debian's own sources of curl and mbedTLS (through a deb-src
+# entry for this machine's suite), with mingw-w64: mbedTLS for TLS and curl's own digest code
+# (no SSPI, which Wine lacks). Static: it needs no DLL beyond Windows' own. The result is kept
+# in the build tree, so a machine builds it once (a few minutes on two cores).
+# Usage: scripts/build-windows-curl.sh BUILD_DIR   -> BUILD_DIR/curl/curl.exe
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$(mkdir -p "$1/curl" && cd "$1/curl" && pwd)
+[[ -x $out/curl.exe ]] && exit 0
+toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
+
+. /etc/os-release
+list=/etc/apt/sources.list.d/ddns-deb-src.sources
+if ! apt-get source --print-uris -qq curl >/dev/null 2>&1; then
+    sudo=""
+    [[ $(id -u) -eq 0 ]] || sudo="sudo"
+    $sudo tee "$list" >/dev/null <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $VERSION_CODENAME $VERSION_CODENAME-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: $VERSION_CODENAME-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+    $sudo apt-get update -qq
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+apt-get source -qq --download-only curl mbedtls 2>/dev/null
+dpkg-source -x -q mbedtls_*.dsc mbedtls >/dev/null
+dpkg-source -x -q curl_*.dsc curl >/dev/null
+prefix=$work/prefix
+
+cmake -S mbedtls -B mbedtls/build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DENABLE_PROGRAMS=OFF -DENABLE_TESTING=OFF \
+    -DUSE_SHARED_MBEDTLS_LIBRARY=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+cmake --build mbedtls/build >/dev/null
+cmake --install mbedtls/build >/dev/null
+
+cmake -S curl -B curl/build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=ON -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DCURL_USE_MBEDTLS=ON -DCURL_USE_SCHANNEL=OFF -DCURL_WINDOWS_SSPI=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON \
+    -DMBEDTLS_INCLUDE_DIRS="$prefix/include" -DMBEDTLS_LIBRARY="$prefix/lib/libmbedtls.a" \
+    -DMBEDX509_LIBRARY="$prefix/lib/libmbedx509.a" -DMBEDCRYPTO_LIBRARY="$prefix/lib/libmbedcrypto.a" \
+    -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null
+cmake --build curl/build >/dev/null
+install -m 755 curl/build/src/curl.exe "$out/curl.exe"
+echo "built $out/curl.exe"
