@@ -86,9 +86,21 @@ Function un.EndRunningCopies
     done:
 FunctionEnd
 
+; The window goes before the process does: the program file is free once the process is gone.
+Function un.DeleteProgram
+    StrCpy $1 0
+    again:
+        Delete "$INSTDIR\${EXE}"
+        IfFileExists "$INSTDIR\${EXE}" 0 done
+        Sleep 200
+        IntOp $1 $1 + 1
+        IntCmp $1 100 done again done
+    done:
+FunctionEnd
+
 Section "-un.Program"
     Call un.EndRunningCopies
-    Delete "$INSTDIR\${EXE}"
+    Call un.DeleteProgram
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     SetShellVarContext all
