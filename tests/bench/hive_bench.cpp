@@ -8,6 +8,8 @@
 #include "platform/posix/hive_file.h"
 #include "settings/settings_names.h"
 #include "settings/settings_store.h"
+#include "unit/fake_parts.h"
+#include "unit/fake_protection.h"
 
 namespace {
 
@@ -16,24 +18,6 @@ using Clock = std::chrono::steady_clock;
 double Milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
-
-class NoEntries : public ddns::AutoStartEntries {
-public:
-    bool Write(const std::string&, const std::string&) override { return true; }
-    bool Remove(const std::string&) override { return true; }
-    bool Exists(const std::string&) override { return false; }
-    std::string Where(const std::string&) const override { return {}; }
-};
-class NoProtection : public ddns::MachineProtection {
-public:
-    std::optional<std::string> Protect(const std::string& clear) override { return clear; }
-    std::optional<std::string> Unprotect(const std::string& block) override { return block; }
-};
-class NoCycle : public ddns::CycleControl {
-public:
-    void ApplyInterval() override {}
-    void UpdateDNS() override {}
-};
 
 }  // namespace
 
@@ -54,11 +38,11 @@ int main() {
     ddns::test::TempDir dir;
     ddns::test::WriteFile(dir / "settings.reg", text);
     ddns::HiveFile file(dir.path());
-    NoEntries entries;
+    ddns::test::FakeEntries entries;
     ddns::AutoStart autoStart(entries, "/usr/bin/ddns");
-    NoProtection protection;
+    ddns::test::FakeProtection protection;
     ddns::PasswordCodec codec(protection);
-    NoCycle cycle;
+    ddns::test::NoCycle cycle;
     ddns::SettingsStore store(file, codec, autoStart, cycle);
     ddns::ClientConfig config;
     start = Clock::now();

@@ -1,7 +1,6 @@
 // Soak: the real cycle (HTTP client, hive file, command runner, curl) against the local service,
 // for many forced cycles with a new address each time. Prints resident memory and open
 // descriptors at the start, after a warm-up and at the end; they should not grow.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 
 #include "core/update_cycle.h"
 #include "integration/local_service.h"
+#include "integration/open_descriptors.h"
 #include "platform/posix/hive_file.h"
 #include "platform/posix/posix_place.h"
 #include "platform/posix/posix_process.h"
@@ -27,18 +27,9 @@ long ResidentKilobytes() {
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-int OpenDescriptors() {
-    int count = 0;
-    DIR* dir = ::opendir("/proc/self/fd");
-    while (dirent* e = ::readdir(dir))
-        count += e->d_name[0] != '.';
-    ::closedir(dir);
-    return count - 1;  // the listing's own
-}
-
 void Print(const char* when, int cycles) {
     std::printf("%-14s cycles %5d  resident %6ld KiB  descriptors %d\n", when, cycles,
-                ResidentKilobytes(), OpenDescriptors());
+                ResidentKilobytes(), ddns::test::OpenDescriptors());
     std::fflush(stdout);
 }
 

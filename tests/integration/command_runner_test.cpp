@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "core/command_line.h"
+#include "integration/open_descriptors.h"
 #include "integration/temp_dir.h"
 #include "platform/posix/posix_process.h"
 #include "unit/fake_parts.h"
@@ -196,15 +197,6 @@ TEST_F(CommandRunnerTest, AChildPastTheTimeLimitIsEndedWithWhatItStarted) {
         usleep(10000);
     }
     EXPECT_TRUE(gone);
-}
-
-int OpenDescriptors() {
-    int count = 0;
-    DIR* dir = ::opendir("/proc/self/fd");
-    while (dirent* e = ::readdir(dir))
-        count += e->d_name[0] != '.';
-    ::closedir(dir);
-    return count;
 }
 
 TEST_F(CommandRunnerTest, ThousandsOfRunsLeaveNoZombieAndNoDescriptor) {

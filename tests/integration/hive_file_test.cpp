@@ -213,26 +213,28 @@ TEST(HiveFile, PlantedLinksAndSpecialFilesAreNeitherFollowedNorWaitedFor) {
 
     struct Case {
         const char* label;
-        std::function<void(const std::string&)> plant;
+        std::function<bool(const std::string&)> plant;  // true once planted
         const char* why;
     };
     const Case cases[] = {
-        {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); },
+        {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0644) == 0; },
          "it is not a regular file"},
-        {"a link to /dev/zero", [](const std::string& p) { ::symlink("/dev/zero", p.c_str()); },
+        {"a link to /dev/zero",
+         [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
          "it is a symbolic link"},
         {"a huge file",
          [](const std::string& p) {
              const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0644);
-             [[maybe_unused]] auto sized = ::ftruncate(fd, HiveFile::kMaxFileBytes + 1);
+             const bool sized = fd >= 0 && ::ftruncate(fd, HiveFile::kMaxFileBytes + 1) == 0;
              ::close(fd);
+             return sized;
          },
          "it is larger than 16777216 bytes"},
     };
     for (const auto& c : cases) {
         const std::string path = dir / "settings.reg";
         ::unlink(path.c_str());
-        c.plant(path);
+        ASSERT_TRUE(c.plant(path)) << c.label;
         try {
             HiveFile(dir.path()).KeyExists(kKey);
             ADD_FAILURE() << c.label;

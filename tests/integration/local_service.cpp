@@ -41,8 +41,9 @@ void LocalService::Start() {
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        ::freopen("/dev/null", "w", stdout);
-        ::execv(argv[0], argv.data());
+        if (::freopen("/dev/null", "w", stdout)) {
+            ::execv(argv[0], argv.data());
+        }
         ::_exit(127);
     }
     for (int i = 0; i < 500; ++i) {

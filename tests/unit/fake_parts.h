@@ -11,6 +11,7 @@
 #include "core/interval_timer.h"
 #include "core/process_place.h"
 #include "settings/autostart.h"
+#include "settings/cycle_control.h"
 
 namespace ddns::test {
 
@@ -56,6 +57,12 @@ class EchoOf : public AddressEcho {
 public:
     std::string body = "2.2.2.2";
     std::optional<std::string> Get(const std::string&) override { return body; }
+};
+
+class NoCycle : public CycleControl {
+public:
+    void ApplyInterval() override {}
+    void UpdateDNS() override {}
 };
 
 class NoTicks : public TickSource {

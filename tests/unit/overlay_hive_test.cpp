@@ -13,12 +13,6 @@
 namespace ddns::test {
 namespace {
 
-class NoCycle : public CycleControl {
-public:
-    void ApplyInterval() override {}
-    void UpdateDNS() override {}
-};
-
 // The administrator's settings in a machine store that this user may not write.
 class OverlayHiveTest : public ::testing::Test {
 protected:

@@ -112,10 +112,7 @@ TEST(Win32Registry, FirstRunWritesTheFourDefaults) {
     PasswordCodec codec(protection);
     RunKeyAutoStart entries(hive, "HKEY_LOCAL_MACHINE");
     AutoStart autoStart(entries, "C:\\x.exe");
-    struct : CycleControl {
-        void ApplyInterval() override {}
-        void UpdateDNS() override {}
-    } cycle;
+    NoCycle cycle;
     SettingsStore store(hive, codec, autoStart, cycle);
     ClientConfig config;
     EXPECT_TRUE(store.IsFirstRun());
@@ -194,17 +191,9 @@ TEST(Win32Overlay, AStandardUsersSaveLandsUnderHkcuAndReadsFallBackToHklm) {
     OverlayHive hive(refusing, user);
     Win32Protection protection;
     PasswordCodec codec(protection);
-    struct : AutoStartEntries {
-        bool Write(const std::string&, const std::string&) override { return true; }
-        bool Remove(const std::string&) override { return true; }
-        bool Exists(const std::string&) override { return false; }
-        std::string Where(const std::string&) const override { return {}; }
-    } entries;
+    FakeEntries entries;
     AutoStart autoStart(entries, "C:\\x.exe");
-    struct : CycleControl {
-        void ApplyInterval() override {}
-        void UpdateDNS() override {}
-    } cycle;
+    NoCycle cycle;
     SettingsStore store(hive, codec, autoStart, cycle);
     ClientConfig config;
     store.LoadSettings(config);
