@@ -1,0 +1,266 @@
+#include "lib/accounts.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "lib/digest.h"
+#include "lib/host_name.h"
+
+namespace ddns::server {
+namespace {
+
+// OWASP's Argon2id minimum: slow for a guesser, still cheap enough per router update.
+constexpr unsigned long long kBasicOpsLimit = 2;
+constexpr std::size_t kBasicMemLimit = 19 * 1024 * 1024;
+constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
+
+bool IsHex(const std::string& text, std::size_t length) {
+    return text.size() == length &&
+           std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const auto end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+void EnsureSodium() {
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium cannot start");
+}
+
+}  // namespace
+
+bool Account::Owns(const std::string& canonicalHost) const {
+    return std::find(hosts.begin(), hosts.end(), canonicalHost) != hosts.end();
+}
+
+std::string Account::Line() const {
+    std::string line = name + ":" + realm + ":" + ha1Md5 + ":" + ha1Sha256 + ":" + basicVerifier + ":";
+    for (std::size_t i = 0; i < hosts.size(); ++i)
+        line += (i ? "," : "") + hosts[i];
+    return line;
+}
+
+std::optional<std::string> AccountNameProblem(const std::string& name) {
+    if (name.empty() || name.size() > 64)
+        return "an account name has 1 to 64 characters";
+    for (char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= ' ' || c == ':' || c == '"' || c == '\\' || c == 0x7F)
+            return "an account name has no blank, control character, colon, quote or backslash";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> HostListProblem(const std::vector<std::string>& hosts) {
+    if (hosts.empty())
+        return "an account needs one host name at least";
+    for (const std::string& host : hosts) {
+        if (!IsFullyQualifiedHostName(host))
+            return "'" + host + "' is not a fully qualified host name";
+    }
+    return std::nullopt;
+}
+
+Account MakeAccount(const std::string& name, const std::string& realm, const std::string& password,
+                    const std::vector<std::string>& hosts) {
+    EnsureSodium();
+    Account account;
+    account.name = name;
+    account.realm = realm;
+    account.ha1Md5 = DigestHa1(DigestAlgorithm::Md5, name, realm, password);
+    account.ha1Sha256 = DigestHa1(DigestAlgorithm::Sha256, name, realm, password);
+    char verifier[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(verifier, password.data(), password.size(), kBasicOpsLimit,
+                              kBasicMemLimit, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+        throw std::runtime_error("not enough memory for the password hash");
+    }
+    account.basicVerifier = verifier;
+    for (const std::string& host : hosts)
+        account.hosts.push_back(CanonicalHostName(host));
+    return account;
+}
+
+bool VerifyBasicPassword(const Account& account, const std::string& password) {
+    EnsureSodium();
+    return crypto_pwhash_str_verify(account.basicVerifier.c_str(), password.data(),
+                                    password.size()) == 0;
+}
+
+AccountTable AccountTable::Parse(const std::string& text, const std::string& source) {
+    AccountTable table;
+    std::istringstream in(text);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        auto fail = [&](const std::string& why) {
+            throw std::runtime_error(source + ":" + std::to_string(number) + ": " + why);
+        };
+        const auto fields = Split(line, ':');
+        if (fields.size() != 6)
+            fail("expected name:realm:md5-ha1:sha256-ha1:verifier:hosts");
+        Account account{fields[0], fields[1], fields[2], fields[3], fields[4], {}};
+        if (auto problem = AccountNameProblem(account.name))
+            fail(*problem);
+        if (!IsHex(account.ha1Md5, 32) || !IsHex(account.ha1Sha256, 64))
+            fail("the HA1 digests are not 32 and 64 lower-case hex digits");
+        if (!account.basicVerifier.starts_with("$argon2id$"))
+            fail("the Basic login verifier is not an Argon2id hash");
+        for (const std::string& host : Split(fields[5], ','))
+            account.hosts.push_back(CanonicalHostName(host));
+        if (auto problem = HostListProblem(account.hosts))
+            fail(*problem);
+        if (table.accounts_.contains(account.name))
+            fail("account '" + account.name + "' appears twice");
+        for (const std::string& host : account.hosts) {
+            if (const Account* owner = table.OwnerOf(host))
+                fail("host '" + host + "' belongs to account '" + owner->name + "' already");
+        }
+        table.accounts_.emplace(account.name, std::move(account));
+    }
+    return table;
+}
+
+const Account* AccountTable::Find(const std::string& name) const {
+    auto it = accounts_.find(name);
+    return it == accounts_.end() ? nullptr : &it->second;
+}
+
+const Account* AccountTable::OwnerOf(const std::string& canonicalHost) const {
+    for (const auto& [name, account] : accounts_) {
+        if (account.Owns(canonicalHost))
+            return &account;
+    }
+    return nullptr;
+}
+
+void AccountTable::Set(Account account) {
+    for (const std::string& host : account.hosts) {
+        const Account* owner = OwnerOf(host);
+        if (owner && owner->name != account.name)
+            throw std::runtime_error("host '" + host + "' belongs to account '" + owner->name +
+                                     "'");
+    }
+    accounts_[account.name] = std::move(account);
+}
+
+bool AccountTable::Remove(const std::string& name) {
+    return accounts_.erase(name) > 0;
+}
+
+std::string AccountTable::Text() const {
+    std::string text =
+        "# name:realm:md5-ha1:sha256-ha1:argon2id-verifier:default-host,more-hosts\n";
+    for (const auto& [name, account] : accounts_)
+        text += account.Line() + "\n";
+    return text;
+}
+
+AccountsFile::AccountsFile(std::string path) : path_(std::move(path)) {}
+
+namespace {
+
+std::string ReadAll(int fd, const std::string& path) {
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0)
+            throw std::runtime_error("cannot read " + path);
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kMaxFileBytes)
+            throw std::runtime_error(path + " is larger than 64 MiB");
+    }
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<const AccountTable> AccountsFile::Current() {
+    std::lock_guard lock(mutex_);
+    struct stat info {};
+    if (stat(path_.c_str(), &info) == 0) {
+        const Stamp stamp{info.st_dev, info.st_ino, info.st_size,
+                          info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+        if (table_ && stamp == stamp_)
+            return table_;
+        try {
+            const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0)
+                throw std::runtime_error("cannot open " + path_);
+            std::string text;
+            try {
+                text = ReadAll(fd, path_);
+            } catch (...) {
+                close(fd);
+                throw;
+            }
+            close(fd);
+            table_ = std::make_shared<const AccountTable>(AccountTable::Parse(text, path_));
+            stamp_ = stamp;
+            return table_;
+        } catch (const std::exception& e) {
+            if (!table_)
+                throw;
+            std::cerr << "keeping the accounts read before: " << e.what() << std::endl;
+            stamp_ = stamp;  // said once per change
+            return table_;
+        }
+    }
+    if (!table_)
+        throw std::runtime_error("cannot read " + path_);
+    return table_;
+}
+
+void AccountsFile::Update(const std::string& path,
+                          const std::function<void(AccountTable&)>& change) {
+    AccountTable table;
+    struct stat info {};
+    const bool exists = stat(path.c_str(), &info) == 0;
+    if (exists) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            throw std::runtime_error("cannot read " + path);
+        std::stringstream text;
+        text << in.rdbuf();
+        table = AccountTable::Parse(text.str(), path);
+    }
+    change(table);
+    const std::string temp = path + ".new";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                        exists ? (info.st_mode & 0777) : 0640);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + temp);
+    const std::string text = table.Text();
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                         (!exists || fchown(fd, info.st_uid, info.st_gid) == 0) && fsync(fd) == 0;
+    close(fd);
+    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        throw std::runtime_error("cannot replace " + path);
+    }
+}
+
+}  // namespace ddns::server

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace ddns::server {
+
+// One account of the accounts file. No password is kept: digest login checks HA1 (MD5 and
+// SHA-256, both bound to the realm), Basic login a slow salted hash (Argon2id).
+struct Account {
+    std::string name;
+    std::string realm;
+    std::string ha1Md5;
+    std::string ha1Sha256;
+    std::string basicVerifier;
+    std::vector<std::string> hosts;  // canonical; the first is the default host, for "hn=-"
+
+    bool Owns(const std::string& canonicalHost) const;
+    // The file's line: name:realm:md5:sha256:verifier:host,host...
+    std::string Line() const;
+};
+
+// Builds an account from its password, which goes no further than this call.
+Account MakeAccount(const std::string& name, const std::string& realm, const std::string& password,
+                    const std::vector<std::string>& hosts);
+
+bool VerifyBasicPassword(const Account& account, const std::string& password);
+
+// What the name, a host list and a password must satisfy; the reason when they do not.
+std::optional<std::string> AccountNameProblem(const std::string& name);
+std::optional<std::string> HostListProblem(const std::vector<std::string>& hosts);
+
+// The accounts, as parsed from the file's text.
+class AccountTable {
+public:
+    // Throws std::runtime_error naming the line that is wrong.
+    static AccountTable Parse(const std::string& text, const std::string& source);
+
+    const Account* Find(const std::string& name) const;
+    // The account that owns a host, if any.
+    const Account* OwnerOf(const std::string& canonicalHost) const;
+    void Set(Account account);  // adds or replaces
+    bool Remove(const std::string& name);
+    std::string Text() const;
+    std::size_t Size() const { return accounts_.size(); }
+
+private:
+    std::map<std::string, Account> accounts_;
+};
+
+// The accounts file, read again when it changed on disk, so `account set` needs no restart.
+class AccountsFile {
+public:
+    explicit AccountsFile(std::string path);
+
+    // Throws std::runtime_error when the file cannot be read or parsed the first time; later,
+    // a file that turns bad keeps the last good table and says so on standard error.
+    std::shared_ptr<const AccountTable> Current();
+
+    // Reads the table, lets `change` alter it, and replaces the file atomically, mode 0640.
+    static void Update(const std::string& path, const std::function<void(AccountTable&)>& change);
+
+private:
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        long long modifiedNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    const std::string path_;
+    std::mutex mutex_;
+    std::shared_ptr<const AccountTable> table_;
+    Stamp stamp_;
+};
+
+}  // namespace ddns::server

@@ -1,0 +1,139 @@
+#include "lib/dns_updater.h"
+
+#include <ldns/ldns.h>
+
+#include <functional>
+#include <memory>
+
+#include "lib/host_name.h"
+
+namespace ddns::server {
+namespace {
+
+template <typename T, void (*Free)(T*)>
+struct Deleter {
+    void operator()(T* p) const {
+        if (p)
+            Free(p);
+    }
+};
+using Resolver = std::unique_ptr<ldns_resolver, Deleter<ldns_resolver, ldns_resolver_deep_free>>;
+using Packet = std::unique_ptr<ldns_pkt, Deleter<ldns_pkt, ldns_pkt_free>>;
+using Rdf = std::unique_ptr<ldns_rdf, Deleter<ldns_rdf, ldns_rdf_deep_free>>;
+using RrList = std::unique_ptr<ldns_rr_list, Deleter<ldns_rr_list, ldns_rr_list_deep_free>>;
+using Rr = std::unique_ptr<ldns_rr, Deleter<ldns_rr, ldns_rr_free>>;
+
+std::string StatusText(ldns_status status) {
+    const char* text = ldns_get_errorstr_by_id(status);
+    return text ? text : "error " + std::to_string(static_cast<int>(status));
+}
+
+std::string RcodeText(ldns_pkt_rcode rcode) {
+    const ldns_lookup_table* entry = ldns_lookup_by_id(ldns_rcodes, static_cast<int>(rcode));
+    return entry ? entry->name : "rcode " + std::to_string(static_cast<int>(rcode));
+}
+
+}  // namespace
+
+DnsUpdater::DnsUpdater(Settings settings) : settings_(std::move(settings)) {}
+
+std::string DnsUpdater::ZoneOf(const std::string& host) const {
+    std::string best;
+    for (const std::string& zone : settings_.zones) {
+        const bool inside = host == zone || (host.size() > zone.size() && host.ends_with(zone) &&
+                                             host[host.size() - zone.size() - 1] == '.');
+        if (inside && zone.size() > best.size())
+            best = zone;
+    }
+    return best;
+}
+
+std::mutex& DnsUpdater::LockFor(const std::string& host) {
+    return hostLocks_[std::hash<std::string>{}(host) % hostLocks_.size()];
+}
+
+UpdateOutcome DnsUpdater::Apply(const std::string& host, const std::string& address) {
+    using Kind = UpdateOutcome::Kind;
+    const std::string zone = ZoneOf(host);
+    if (zone.empty())
+        return {Kind::Failed, "host '" + host + "' is in no zone this service updates"};
+    const bool v6 = IsIpv6Address(address);
+    const ldns_rr_type type = v6 ? LDNS_RR_TYPE_AAAA : LDNS_RR_TYPE_A;
+
+    Resolver resolver(ldns_resolver_new());
+    Rdf nameserver(ldns_rdf_new_frm_str(
+        IsIpv6Address(settings_.server) ? LDNS_RDF_TYPE_AAAA : LDNS_RDF_TYPE_A,
+        settings_.server.c_str()));
+    Rdf owner(ldns_dname_new_frm_str((host + ".").c_str()));
+    Rdf wanted(ldns_rdf_new_frm_str(v6 ? LDNS_RDF_TYPE_AAAA : LDNS_RDF_TYPE_A, address.c_str()));
+    if (!resolver || !nameserver || !owner || !wanted ||
+        ldns_resolver_push_nameserver(resolver.get(), nameserver.get()) != LDNS_STATUS_OK)
+        return {Kind::Failed, "the DNS request could not be built"};
+    ldns_resolver_set_port(resolver.get(), settings_.port);
+    ldns_resolver_set_recursive(resolver.get(), false);
+    ldns_resolver_set_retry(resolver.get(), 1);
+    ldns_resolver_set_timeout(resolver.get(),
+                              timeval{static_cast<time_t>(settings_.timeout.count()), 0});
+    ldns_resolver_set_tsig_keyname(resolver.get(), settings_.key.name.c_str());
+    ldns_resolver_set_tsig_algorithm(resolver.get(), settings_.key.algorithm.c_str());
+    ldns_resolver_set_tsig_keydata(resolver.get(), settings_.key.secret.c_str());
+
+    std::lock_guard lock(LockFor(host));
+
+    // Ask first: an address already in DNS changes nothing, not even the zone's serial.
+    ldns_pkt* raw = nullptr;
+    ldns_status status = ldns_resolver_query_status(&raw, resolver.get(), owner.get(), type,
+                                                    LDNS_RR_CLASS_IN, 0);
+    Packet current(raw);
+    if (status != LDNS_STATUS_OK || !current)
+        return {Kind::Failed, "the DNS server did not answer: " + StatusText(status)};
+    const ldns_pkt_rcode rcode = ldns_pkt_get_rcode(current.get());
+    if (rcode != LDNS_RCODE_NOERROR && rcode != LDNS_RCODE_NXDOMAIN)
+        return {Kind::Failed, "the DNS server answered " + RcodeText(rcode)};
+    RrList records(ldns_pkt_rr_list_by_name_and_type(current.get(), owner.get(), type,
+                                                     LDNS_SECTION_ANSWER));
+    if (records && ldns_rr_list_rr_count(records.get()) == 1) {
+        const ldns_rr* record = ldns_rr_list_rr(records.get(), 0);
+        if (ldns_rr_rd_count(record) == 1 &&
+            ldns_rdf_compare(ldns_rr_rdf(record, 0), wanted.get()) == 0)
+            return {Kind::Unchanged, {}};
+    }
+
+    // Replace the host's whole record set of this type with the one address.
+    Rr remove(ldns_rr_new());
+    Rr add(ldns_rr_new());
+    RrList changes(ldns_rr_list_new());
+    if (!remove || !add || !changes)
+        return {Kind::Failed, "the DNS update could not be built"};
+    ldns_rr_set_owner(remove.get(), ldns_rdf_clone(owner.get()));
+    ldns_rr_set_type(remove.get(), type);
+    ldns_rr_set_class(remove.get(), LDNS_RR_CLASS_ANY);
+    ldns_rr_set_ttl(remove.get(), 0);
+    ldns_rr_set_owner(add.get(), ldns_rdf_clone(owner.get()));
+    ldns_rr_set_type(add.get(), type);
+    ldns_rr_set_class(add.get(), LDNS_RR_CLASS_IN);
+    ldns_rr_set_ttl(add.get(), settings_.ttl);
+    ldns_rr_push_rdf(add.get(), ldns_rdf_clone(wanted.get()));
+    ldns_rr_list_push_rr(changes.get(), remove.release());
+    ldns_rr_list_push_rr(changes.get(), add.release());
+
+    Packet update(ldns_update_pkt_new(ldns_dname_new_frm_str((zone + ".").c_str()),
+                                      LDNS_RR_CLASS_IN, nullptr, changes.get(), nullptr));
+    if (!update)
+        return {Kind::Failed, "the DNS update could not be built"};
+    ldns_pkt_set_rd(update.get(), false);
+    ldns_pkt_set_random_id(update.get());
+    if (ldns_update_pkt_tsig_add(update.get(), resolver.get()) != LDNS_STATUS_OK)
+        return {Kind::Failed, "the DNS update could not be signed"};
+    raw = nullptr;
+    status = ldns_resolver_send_pkt(&raw, resolver.get(), update.get());
+    Packet answer(raw);
+    if (status != LDNS_STATUS_OK || !answer)
+        return {Kind::Failed, "the DNS server did not take the update: " + StatusText(status)};
+    if (ldns_pkt_get_rcode(answer.get()) != LDNS_RCODE_NOERROR)
+        return {Kind::Failed,
+                "the DNS server refused the update: " + RcodeText(ldns_pkt_get_rcode(answer.get()))};
+    return {Kind::Changed, {}};
+}
+
+}  // namespace ddns::server

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/record_updater.h"
+#include "lib/tsig_key.h"
+
+namespace ddns::server {
+
+// Changes host records on an authoritative DNS server by RFC 2136 dynamic update, signed with
+// TSIG, after asking the server whether the record already holds the address.
+class DnsUpdater : public RecordUpdater {
+public:
+    struct Settings {
+        std::string server;  // an IPv4 or IPv6 address
+        std::uint16_t port = 53;
+        std::vector<std::string> zones;  // canonical zone names
+        TsigKey key;
+        std::uint32_t ttl = 60;
+        std::chrono::seconds timeout{3};
+    };
+
+    explicit DnsUpdater(Settings settings);
+
+    UpdateOutcome Apply(const std::string& host, const std::string& address) override;
+
+    // The zone of `host` (the longest that holds it); empty when none does.
+    std::string ZoneOf(const std::string& host) const;
+
+private:
+    std::mutex& LockFor(const std::string& host);
+
+    const Settings settings_;
+    // A host's check and change run as one step, so two requests for it cannot interleave.
+    std::array<std::mutex, 64> hostLocks_;
+};
+
+}  // namespace ddns::server

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace ddns::server {
+
+// A fully qualified host name as DNS takes it: two labels or more of letters, digits and
+// hyphens (no hyphen at either end), each 1 to 63 bytes, 253 in all, an optional final dot.
+bool IsFullyQualifiedHostName(const std::string& name);
+
+// Lower case, without the final dot: the form host names are compared and stored in.
+std::string CanonicalHostName(const std::string& name);
+
+// The text is one IPv4 or IPv6 address.
+bool IsIpv4Address(const std::string& text);
+bool IsIpv6Address(const std::string& text);
+
+}  // namespace ddns::server

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace ddns::server {
+
+using Clock = std::chrono::steady_clock;
+
+// The digest nonces this service handed out. A nonce lives for `lifetime`; each use must carry
+// a higher nonce count than the one before, so a captured request cannot be sent again. At most
+// `capacity` nonces are kept: a flood of challenges pushes out the oldest, never grows memory.
+class NonceStore {
+public:
+    enum class Verdict { Fresh, Stale, Unknown, Replayed };
+
+    NonceStore(std::chrono::seconds lifetime, std::size_t capacity);
+
+    std::string Issue(Clock::time_point now);
+    // Accepts the nonce with its count (8 hex digits, as the client sent it) at most once.
+    Verdict Use(const std::string& nonce, const std::string& countHex, Clock::time_point now);
+
+private:
+    struct Entry {
+        Clock::time_point issued;
+        std::uint32_t lastCount = 0;
+    };
+    void DropExpired(Clock::time_point now);
+
+    const std::chrono::seconds lifetime_;
+    const std::size_t capacity_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
+    std::deque<std::string> order_;  // oldest first
+};
+
+// Random bytes as lower-case hex.
+std::string RandomHex(std::size_t bytes);
+
+}  // namespace ddns::server

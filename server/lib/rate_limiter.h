@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "lib/nonce_store.h"
+
+namespace ddns::server {
+
+// At most `limit` events per key in a window that opens with the key's first event.
+class RateLimiter {
+public:
+    struct Rule {
+        int limit = 0;  // 0: no limit
+        std::chrono::seconds window{0};
+    };
+    // "COUNT/SECONDS", such as "30/3600"; nullopt when malformed.
+    static std::optional<Rule> ParseRule(const std::string& text);
+
+    explicit RateLimiter(Rule rule) : rule_(rule) {}
+
+    // Counts one event, or says how long until the key may have one again.
+    std::optional<std::chrono::seconds> Take(const std::string& key, Clock::time_point now);
+    // How long until the key may have an event, without counting one.
+    std::optional<std::chrono::seconds> Blocked(const std::string& key, Clock::time_point now);
+    // Counts one event without refusing it.
+    void Count(const std::string& key, Clock::time_point now);
+
+private:
+    struct Window {
+        Clock::time_point opened;
+        int count = 0;
+    };
+    Window& Current(const std::string& key, Clock::time_point now);
+    std::chrono::seconds Remaining(const Window& window, Clock::time_point now) const;
+
+    const Rule rule_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Window> windows_;
+    Clock::time_point lastSweep_{};
+};
+
+}  // namespace ddns::server

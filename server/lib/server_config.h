@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "lib/dns_updater.h"
+#include "lib/update_service.h"
+
+namespace ddns::server {
+
+// Where and how the HTTP side listens.
+struct ListenSettings {
+    std::string address = "0.0.0.0";
+    int httpPort = 80;   // the address echo; 0: any free port
+    int httpsPort = 443;
+    std::string certificate;
+    std::string privateKey;
+    int threads = 16;
+};
+
+// The service's one configuration file, "name=value" lines.
+struct ServerConfig {
+    ListenSettings listen;
+    ServiceSettings service;
+    DnsUpdater::Settings dns;
+    std::string accountsPath = "/etc/varkel-ddns-server/accounts";
+
+    // Throws std::runtime_error naming the line and what is wrong with it.
+    static ServerConfig Load(const std::string& path);
+};
+
+}  // namespace ddns::server

@@ -1,0 +1,47 @@
+#include "lib/setting_lines.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace ddns::server {
+namespace {
+
+std::string Trim(const std::string& text) {
+    const auto begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ReadSettingLines(const std::string& text,
+                                                                  const std::string& source) {
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::istringstream in(text);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        line = Trim(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto eq = line.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw std::runtime_error(source + ":" + std::to_string(number) +
+                                     ": expected name=value");
+        settings.emplace_back(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
+    }
+    return settings;
+}
+
+std::string ReadTextFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace ddns::server

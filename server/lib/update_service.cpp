@@ -1,0 +1,332 @@
+#include "lib/update_service.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+#include "lib/form.h"
+#include "lib/host_name.h"
+
+namespace ddns::server {
+namespace {
+
+constexpr const char* kTextType = "text/plain; charset=utf-8";
+
+std::string TryAgainText(std::chrono::seconds wait) {
+    return "try again in " + std::to_string(wait.count()) + " s";
+}
+
+// A script's output ends in a line break, on Windows with blanks before it.
+std::string WithoutTrailingBreak(std::string text) {
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    return text;
+}
+
+bool IsAddress(const std::string& text) {
+    return IsIpv4Address(text) || IsIpv6Address(text);
+}
+
+// "user:password" from "Authorization: Basic ..."; false when the header is not that.
+bool DecodeBasic(const std::string& header, std::string& user, std::string& password) {
+    constexpr std::string_view kScheme = "Basic ";
+    if (!header.starts_with(kScheme))
+        return false;
+    const std::string encoded = header.substr(kScheme.size());
+    std::string decoded(encoded.size(), '\0');
+    std::size_t length = 0;
+    if (sodium_init() < 0 ||
+        sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(),
+                          encoded.data(), encoded.size(), " ", &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        return false;
+    decoded.resize(length);
+    const auto colon = decoded.find(':');
+    if (colon == std::string::npos)
+        return false;
+    user = decoded.substr(0, colon);
+    password = decoded.substr(colon + 1);
+    return true;
+}
+
+}  // namespace
+
+std::string ServiceRequest::Header(const std::string& lowerName) const {
+    auto it = headers.find(lowerName);
+    return it == headers.end() ? std::string{} : it->second;
+}
+
+std::string Printable(const std::string& text, std::size_t limit) {
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (out.size() >= limit) {
+            out += "...";
+            break;
+        }
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+UpdateService::UpdateService(ServiceSettings settings, AccountsSource accounts,
+                             RecordUpdater& records, ClockSource clock)
+    : settings_(std::move(settings)),
+      accounts_(std::move(accounts)),
+      records_(records),
+      clock_(std::move(clock)),
+      nonces_(settings_.nonceLifetime, settings_.nonceCapacity),
+      updates_(settings_.updates),
+      loginFailures_(settings_.loginFailures) {}
+
+std::string UpdateService::Client(const ServiceRequest& request) const {
+    return settings_.proxies.ClientAddress(request.peer, request.Header("x-forwarded-for"));
+}
+
+ServiceResponse UpdateService::Echo(const ServiceRequest& request) const {
+    ServiceResponse response;
+    response.body = Client(request);
+    response.headers = {{"Content-Type", kTextType}, {"Cache-Control", "no-store"}};
+    response.log.client = response.body;
+    response.log.result = "echo";
+    return response;
+}
+
+ServiceResponse UpdateService::Refusal(int status, const std::string& body, LogFacts log) const {
+    ServiceResponse response;
+    response.status = status;
+    response.body = body;
+    response.headers = {{"Content-Type", kTextType}};
+    response.log = std::move(log);
+    return response;
+}
+
+ServiceResponse UpdateService::Challenge(const std::string& body, bool stale, LogFacts log) {
+    ServiceResponse response = Refusal(401, body, std::move(log));
+    const std::string nonce = nonces_.Issue(clock_());
+    // The preferred algorithm first: a client takes the first one it knows.
+    for (DigestAlgorithm algorithm : settings_.algorithms) {
+        response.headers.emplace_back(
+            "WWW-Authenticate", std::string("Digest realm=\"") + settings_.realm +
+                                    "\", qop=\"auth\", algorithm=" +
+                                    DigestAlgorithmName(algorithm) + ", nonce=\"" + nonce + "\"" +
+                                    (stale ? ", stale=true" : ""));
+    }
+    return response;
+}
+
+ServiceResponse UpdateService::Update(const ServiceRequest& request) {
+    const Clock::time_point now = clock_();
+    LogFacts log;
+    log.client = Client(request);
+    auto fields = ParseDigestHeader(request.Header("authorization"));
+    if (fields.empty()) {
+        log.result = "login required";
+        return Challenge("ERROR: login required\n", false, log);
+    }
+    const std::string user = fields["username"];
+    log.account = Printable(user, 64);
+    if (auto wait = loginFailures_.Blocked(user, now)) {
+        log.result = "failed logins limited";
+        ServiceResponse refusal =
+            Refusal(429,
+                    "ERROR: too many failed logins for account '" + log.account + "'; " +
+                        TryAgainText(*wait) + "\n",
+                    log);
+        refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
+        return refusal;
+    }
+
+    const auto accounts = accounts_();
+    const Account* account = accounts->Find(user);
+    const std::string algorithmName = fields.contains("algorithm") ? fields["algorithm"] : "MD5";
+    const auto algorithm = DigestAlgorithmFromName(algorithmName);
+    const bool offered =
+        algorithm && std::find(settings_.algorithms.begin(), settings_.algorithms.end(),
+                               *algorithm) != settings_.algorithms.end();
+    bool valid = account && offered && account->realm == settings_.realm &&
+                 fields["realm"] == settings_.realm && fields["qop"] == "auth" &&
+                 fields["uri"] == request.target && !fields["cnonce"].empty();
+    if (valid) {
+        const std::string& ha1 =
+            *algorithm == DigestAlgorithm::Sha256 ? account->ha1Sha256 : account->ha1Md5;
+        valid = SameSecret(fields["response"],
+                           ExpectedDigestResponse(*algorithm, ha1, request.method, fields));
+    }
+    if (!valid) {
+        loginFailures_.Count(user, now);
+        log.result = "bad login";
+        return Challenge("ERROR: bad login for account '" + log.account + "'\n", false, log);
+    }
+    switch (nonces_.Use(fields["nonce"], fields["nc"], now)) {
+        case NonceStore::Verdict::Fresh:
+            break;
+        case NonceStore::Verdict::Stale:
+        case NonceStore::Verdict::Unknown:
+            // The password was right: the client may log in again at once, unasked.
+            log.result = "stale nonce";
+            return Challenge("ERROR: the login has expired; log in again\n", true, log);
+        case NonceStore::Verdict::Replayed:
+            loginFailures_.Count(user, now);
+            log.result = "replayed login";
+            return Challenge("ERROR: this login was used before\n", false, log);
+    }
+
+    if (auto wait = updates_.Take(user, now)) {
+        log.result = "updates limited";
+        ServiceResponse refusal = Refusal(
+            429,
+            "ERROR: too many updates for account '" + log.account + "'; " + TryAgainText(*wait) +
+                "\n",
+            log);
+        refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
+        return refusal;
+    }
+
+    const auto form = ParseForm(request.body);
+    const auto hn = form.find("hn");
+    if (hn == form.end() || hn->second.empty()) {
+        log.result = "no host";
+        return Refusal(200, "ERROR: no host name given (hn)\n", log);
+    }
+    std::string host = hn->second == "-" ? account->hosts.front() : hn->second;
+    log.hosts = Printable(host, 255);
+    if (!IsFullyQualifiedHostName(host)) {
+        log.result = "not a host name";
+        return Refusal(200, "ERROR: '" + log.hosts + "' is not a fully qualified host name\n",
+                       log);
+    }
+    host = CanonicalHostName(host);
+    if (!account->Owns(host)) {
+        log.result = "not the account's host";
+        return Refusal(
+            200, "ERROR: '" + host + "' is not a host of account '" + log.account + "'\n", log);
+    }
+    const auto ip = form.find("IP");
+    const std::string address = ip == form.end() ? log.client : WithoutTrailingBreak(ip->second);
+    log.address = Printable(address);
+    if (!IsAddress(address)) {
+        log.result = "malformed address";
+        return Refusal(200, "ERROR: malformed address '" + address + "'\n", log);
+    }
+
+    const UpdateOutcome outcome = records_.Apply(host, address);
+    switch (outcome.kind) {
+        case UpdateOutcome::Kind::Changed:
+            log.result = "good";
+            return Refusal(200, "OK " + host + " " + address + "\n", log);
+        case UpdateOutcome::Kind::Unchanged:
+            log.result = "nochg";
+            return Refusal(200, "OK " + host + " " + address + " (no change)\n", log);
+        case UpdateOutcome::Kind::Failed:
+            break;
+    }
+    log.result = "failed: " + outcome.detail;
+    return Refusal(503, "ERROR: " + outcome.detail + "; try again later\n", log);
+}
+
+ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
+    const Clock::time_point now = clock_();
+    LogFacts log;
+    log.client = Client(request);
+    std::string user;
+    std::string password;
+    if (!DecodeBasic(request.Header("authorization"), user, password)) {
+        log.result = "badauth";
+        ServiceResponse refusal = Refusal(401, "badauth\n", log);
+        refusal.headers.emplace_back("WWW-Authenticate",
+                                     "Basic realm=\"" + settings_.realm + "\", charset=\"UTF-8\"");
+        return refusal;
+    }
+    log.account = Printable(user, 64);
+    if (auto wait = loginFailures_.Blocked(user, now)) {
+        log.result = "abuse: failed logins limited";
+        ServiceResponse refusal = Refusal(429, "abuse\n", log);
+        refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
+        return refusal;
+    }
+    const auto accounts = accounts_();
+    const Account* account = accounts->Find(user);
+    if (!account || !VerifyBasicPassword(*account, password)) {
+        loginFailures_.Count(user, now);
+        log.result = "badauth";
+        ServiceResponse refusal = Refusal(401, "badauth\n", log);
+        refusal.headers.emplace_back("WWW-Authenticate",
+                                     "Basic realm=\"" + settings_.realm + "\", charset=\"UTF-8\"");
+        return refusal;
+    }
+    if (auto wait = updates_.Take(user, now)) {
+        log.result = "abuse: updates limited";
+        ServiceResponse refusal = Refusal(429, "abuse\n", log);
+        refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
+        return refusal;
+    }
+
+    const auto query = ParseForm(request.query);
+    const auto hostname = query.find("hostname");
+    const auto myip = query.find("myip");
+    const std::string address = myip == query.end() || myip->second.empty()
+                                    ? log.client
+                                    : WithoutTrailingBreak(myip->second);
+    log.hosts = Printable(hostname == query.end() ? std::string{} : hostname->second, 255);
+    log.address = Printable(address);
+    std::vector<std::string> hosts;
+    if (hostname != query.end()) {
+        std::size_t start = 0;
+        while (start <= hostname->second.size()) {
+            auto end = hostname->second.find(',', start);
+            if (end == std::string::npos)
+                end = hostname->second.size();
+            hosts.push_back(hostname->second.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    if (hosts.empty() || (hosts.size() == 1 && hosts[0].empty())) {
+        log.result = "notfqdn";
+        return Refusal(200, "notfqdn\n", log);
+    }
+    if (hosts.size() > settings_.maxHostsPerRequest) {
+        log.result = "numhost";
+        return Refusal(200, "numhost\n", log);
+    }
+    if (!IsAddress(address)) {
+        log.result = "badip";
+        return Refusal(200, "badip\n", log);
+    }
+    std::string body;
+    std::string results;
+    for (const std::string& name : hosts) {
+        std::string line;
+        std::string logged;
+        const std::string host = CanonicalHostName(name);
+        if (!IsFullyQualifiedHostName(name)) {
+            line = "notfqdn";
+        } else if (!account->Owns(host)) {
+            line = "nohost";  // another account's host is not named as such
+        } else {
+            const UpdateOutcome outcome = records_.Apply(host, address);
+            if (outcome.kind == UpdateOutcome::Kind::Changed) {
+                line = "good " + address;
+            } else if (outcome.kind == UpdateOutcome::Kind::Unchanged) {
+                line = "nochg " + address;
+            } else {
+                line = "911";
+                logged = "911: " + outcome.detail;
+            }
+        }
+        body += line + "\n";
+        results += (results.empty() ? "" : ", ") + (logged.empty() ? line : logged);
+    }
+    log.result = results;
+    return Refusal(200, body, log);
+}
+
+}  // namespace ddns::server

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/accounts.h"
+#include "lib/client_address.h"
+#include "lib/digest.h"
+#include "lib/nonce_store.h"
+#include "lib/rate_limiter.h"
+#include "lib/record_updater.h"
+
+namespace ddns::server {
+
+// One request as the service sees it, apart from any HTTP library.
+struct ServiceRequest {
+    std::string method;
+    std::string target;  // path and query, as sent: what a digest login signs
+    std::string query;   // the query without "?"
+    std::string body;
+    std::string peer;    // the connecting address
+    std::map<std::string, std::string> headers;  // names in lower case
+
+    std::string Header(const std::string& lowerName) const;
+};
+
+// What the request log says about a request beyond its method, path and status.
+struct LogFacts {
+    std::string client;
+    std::string account;
+    std::string hosts;
+    std::string address;
+    std::string result;
+};
+
+struct ServiceResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    LogFacts log;
+};
+
+struct ServiceSettings {
+    std::string realm = "ddns";
+    std::vector<DigestAlgorithm> algorithms{DigestAlgorithm::Sha256, DigestAlgorithm::Md5};
+    TrustedProxies proxies;
+    RateLimiter::Rule updates{30, std::chrono::seconds(3600)};
+    RateLimiter::Rule loginFailures{10, std::chrono::seconds(900)};
+    std::chrono::seconds nonceLifetime{300};
+    std::size_t nonceCapacity = 100000;
+    std::size_t maxHostsPerRequest = 20;
+};
+
+// The service's three endpoints: the address echo, the update with digest login that the
+// desktop client speaks ("/u/"), and the update protocol of routers and common dynamic DNS
+// clients ("/nic/update", Basic login). Safe to call from many threads at once.
+class UpdateService {
+public:
+    using AccountsSource = std::function<std::shared_ptr<const AccountTable>()>;
+    using ClockSource = std::function<Clock::time_point()>;
+
+    UpdateService(ServiceSettings settings, AccountsSource accounts, RecordUpdater& records,
+                  ClockSource clock = Clock::now);
+
+    // The caller's address as plain text without a line break.
+    ServiceResponse Echo(const ServiceRequest& request) const;
+    ServiceResponse Update(const ServiceRequest& request);
+    ServiceResponse NicUpdate(const ServiceRequest& request);
+
+private:
+    ServiceResponse Challenge(const std::string& body, bool stale, LogFacts log);
+    ServiceResponse Refusal(int status, const std::string& body, LogFacts log) const;
+    std::string Client(const ServiceRequest& request) const;
+
+    const ServiceSettings settings_;
+    const AccountsSource accounts_;
+    RecordUpdater& records_;
+    const ClockSource clock_;
+    NonceStore nonces_;
+    RateLimiter updates_;
+    RateLimiter loginFailures_;
+};
+
+// Text from a request made safe for an answer or a log line: printable ASCII only, the rest as
+// \xHH, and cut at `limit` bytes.
+std::string Printable(const std::string& text, std::size_t limit = 200);
+
+}  // namespace ddns::server

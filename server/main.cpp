@@ -1,0 +1,157 @@
+// varkel-ddns-server: the dynamic DNS update service. See README.md beside this file.
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/accounts.h"
+#include "lib/dns_updater.h"
+#include "lib/http_front.h"
+#include "lib/server_config.h"
+
+namespace {
+
+using namespace ddns::server;
+
+constexpr const char* kDefaultConfig = "/etc/varkel-ddns-server/server.conf";
+
+int Usage() {
+    std::cerr << "usage: varkel-ddns-server [--config FILE]\n"
+                 "       varkel-ddns-server [--config FILE] account set NAME HOST[,HOST...]\n"
+                 "           (the password is read from standard input; the first host is the\n"
+                 "           default for hn=-)\n"
+                 "       varkel-ddns-server [--config FILE] account remove NAME\n";
+    return 2;
+}
+
+std::string ReadPassword() {
+    const bool terminal = isatty(STDIN_FILENO);
+    termios saved{};
+    auto ask = [&](const char* prompt) {
+        if (terminal) {
+            std::cerr << prompt << std::flush;
+            tcgetattr(STDIN_FILENO, &saved);
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        }
+        std::string line;
+        const bool read = static_cast<bool>(std::getline(std::cin, line));
+        if (terminal) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+            std::cerr << "\n";
+        }
+        if (!read)
+            throw std::runtime_error("no password on standard input");
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line;
+    };
+    const std::string password = ask("Password: ");
+    if (terminal && ask("Again: ") != password)
+        throw std::runtime_error("the two passwords differ");
+    if (password.empty())
+        throw std::runtime_error("the password is empty");
+    return password;
+}
+
+int AccountCommand(const ServerConfig& config, const std::vector<std::string>& args) {
+    if (args.size() == 3 && args[0] == "set") {
+        const std::string& name = args[1];
+        std::vector<std::string> hosts;
+        std::string host;
+        for (char c : args[2] + ",") {
+            if (c == ',') {
+                if (!host.empty())
+                    hosts.push_back(host);
+                host.clear();
+            } else {
+                host.push_back(c);
+            }
+        }
+        if (auto problem = AccountNameProblem(name))
+            throw std::runtime_error(*problem);
+        if (auto problem = HostListProblem(hosts))
+            throw std::runtime_error(*problem);
+        const Account account = MakeAccount(name, config.service.realm, ReadPassword(), hosts);
+        AccountsFile::Update(config.accountsPath, [&](AccountTable& table) { table.Set(account); });
+        std::cout << "account '" << name << "' set in " << config.accountsPath << "\n";
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "remove") {
+        bool found = false;
+        AccountsFile::Update(config.accountsPath,
+                             [&](AccountTable& table) { found = table.Remove(args[1]); });
+        if (!found)
+            throw std::runtime_error("there is no account '" + args[1] + "'");
+        std::cout << "account '" << args[1] << "' removed from " << config.accountsPath << "\n";
+        return 0;
+    }
+    return Usage();
+}
+
+int Serve(const ServerConfig& config) {
+    // Signals are taken by one thread, so the servers' threads never see them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    AccountsFile accounts(config.accountsPath);
+    const auto table = accounts.Current();  // a bad file stops the start, with its reason
+    DnsUpdater dns(config.dns);
+    UpdateService service(config.service, [&] { return accounts.Current(); }, dns);
+    HttpFront front(service, config.listen, std::cout);
+    front.Bind();
+    std::cout << "varkel-ddns-server: " << table->Size() << " accounts; echo on http://"
+              << config.listen.address << ":" << front.HttpPort() << "/c/, updates on https://"
+              << config.listen.address << ":" << front.HttpsPort() << "/u/ and /nic/update; DNS "
+              << config.dns.server << " port " << config.dns.port << std::endl;
+
+    std::atomic<bool> served{false};
+    std::thread stopper([&] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        // Stop() only takes once the servers run; ask until they have ended.
+        while (!served) {
+            front.Stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    front.Serve();
+    served = true;
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    std::cout << "varkel-ddns-server: stopped" << std::endl;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string configPath = kDefaultConfig;
+    if (args.size() >= 2 && args[0] == "--config") {
+        configPath = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    try {
+        const ServerConfig config = ServerConfig::Load(configPath);
+        if (args.empty())
+            return Serve(config);
+        if (args[0] == "account")
+            return AccountCommand(config, {args.begin() + 1, args.end()});
+        return Usage();
+    } catch (const std::exception& e) {
+        std::cerr << "varkel-ddns-server: " << e.what() << std::endl;
+        return 1;
+    }
+}
