@@ -25,6 +25,11 @@ struct CommandResult {
     bool Succeeded() const { return end == End::Exited && exitStatus == 0; }
     // The output carries the marker of an answer that reports an error.
     bool HoldsErrorMarker() const { return output.find("ERROR:") != std::string::npos; }
+    // A refusal that asks to be sent again later: the service could not finish the update
+    // then (its DNS server was down, say), so the same request will do at the next trigger.
+    bool AsksToTryAgain() const {
+        return HoldsErrorMarker() && output.find("try again") != std::string::npos;
+    }
 };
 
 // The system's one way of running another program.

@@ -53,9 +53,9 @@ void UpdateCycle::RunCycle() {
         builder_.BuildUpdateCommand(config_, config_.CurrentPostMode(), host, address, custom);
     const CommandResult result =
         runner_.Run(command.commandLine, config_.FShowErrors, command.input);
-    // Not delivered: the next trigger finds the change again. A service that answered, even
-    // with a refusal, is not asked again: repeated refused updates get accounts blocked.
-    if (!result.Succeeded() && !result.HoldsErrorMarker()) {
+    // Not delivered: the next trigger finds the change again. A service that refused is not
+    // asked again, since repeated refused updates get accounts blocked, unless it asked to be.
+    if ((!result.Succeeded() && !result.HoldsErrorMarker()) || result.AsksToTryAgain()) {
         check_.RestoreLastIP(report);
     }
 }

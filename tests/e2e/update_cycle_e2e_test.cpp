@@ -109,7 +109,7 @@ TEST_F(EndToEnd, ServiceErrorsReachTheBoxOnlyWhenShowingErrors) {
     config.SetPostButton(PostButton::rbDefaultHostname, true);
     config.edtHostname = "not-mine.example";
     cycle.UpdateDNS();
-    EXPECT_THAT(box.shown, ElementsAre("ERROR: unknown host 'not-mine.example'\n"));
+    EXPECT_THAT(box.shown, ElementsAre("ERROR: 'not-mine.example' is not a host of account 'bob'\n"));
     config.FShowErrors = false;
     config.chkOverride = true;
     cycle.UpdateDNS();
@@ -120,7 +120,7 @@ TEST_F(EndToEnd, ServiceErrorsReachTheBoxOnlyWhenShowingErrors) {
 TEST_F(EndToEnd, ARefusedUpdateIsNotRepeatedAndAnUnchangedAddressSendsNothing) {
     config.FPassword = "wrong";
     cycle.UpdateDNS();
-    EXPECT_THAT(box.shown, ElementsAre("ERROR: bad login\n"));
+    EXPECT_THAT(box.shown, ElementsAre("ERROR: bad login for account 'bob'\n"));
     EXPECT_EQ(LastIP(), "203.0.113.5") << "the service answered: not sent again";
     cycle.UpdateDNS();
     EXPECT_EQ(CurlRuns(), 1) << "no change, no curl";

@@ -37,7 +37,7 @@ TEST_F(CurlUpdateTest, APasswordOfAnyBytesLogsInThroughStandardInput) {
     config.FPassword = kPassword;
     EXPECT_EQ(Post("-&IP=1.2.3.4", "1.2.3.4"), "OK home.example 1.2.3.4\n");
     config.FPassword = "#p\"w\\ x";  // the password cut at its line break must not log in
-    EXPECT_EQ(Post("-&IP=5.6.7.8", "5.6.7.8"), "ERROR: bad login\n");
+    EXPECT_EQ(Post("-&IP=5.6.7.8", "5.6.7.8"), "ERROR: bad login for account 'bob'\n");
     EXPECT_THAT(service.Updates(), ElementsAre("bob\thome.example\t1.2.3.4"));
 }
 

@@ -217,6 +217,8 @@ TEST_F(UpdateCycleTest, AnUpdateThatDidNotReachTheServiceIsSentAgain) {
         {"curl failed", {End::Exited, 7, ""}},
         {"ended at the time bound", {End::TimeLimit, -1, ""}},
         {"output past the cap", {End::OutputLimit, -1, "<html>"}},
+        {"a refusal that asks to be sent later",
+         {End::Exited, 0, "ERROR: the DNS server did not answer; try again later\n"}},
     };
     for (const auto& [label, failure] : failures) {
         hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
