@@ -12,10 +12,11 @@ start_named() {
     /usr/sbin/named -c "$folder/named.conf" -u bind -g >"$folder/named.log" 2>&1 &
     echo $! >"$folder/named.pid.shell"
     cleanup_pids+=($!)
-    local _
+    local pid=$! _
+    # Its own log says when it serves; a port held by another server makes it exit instead.
     for _ in $(seq 100); do
-        dig +short +time=1 +tries=1 -p "$port" @127.0.0.1 "$bind_zone" SOA >/dev/null 2>&1 &&
-            [[ -n $(dig +short +time=1 +tries=1 -p "$port" @127.0.0.1 "$bind_zone" SOA) ]] && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        grep -q '^.* running$' "$folder/named.log" && return 0
         sleep 0.1
     done
     echo "named did not start in $folder:" >&2

@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# The update service with real parts only: BIND 9 as primary and secondary on loopback, the
+# service behind nginx, curl, the desktop client on a virtual display, and the router protocol
+# driven by ddclient and inadyn. dig tells what DNS holds.
+# Usage: service_e2e_test.sh SERVER CLIENT SOURCE_DIR BUILD_DIR
+set -uo pipefail
+server=$1 client=$2 src=$3 build=$4
+if [[ $(id -u) -ne 0 ]]; then
+    echo "skipped: named is started as root and drops to its own user"
+    exit 77
+fi
+work=$(mktemp -d)
+chmod 755 "$work"
+cleanup_pids=()
+cleanup() {
+    kill "${cleanup_pids[@]}" 2>/dev/null
+    pkill -9 -f "^$client\$" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+source "$src/tests/desktop/harness.sh"
+source "$src/tests/server/bind.sh"
+source "$src/tests/server/service.sh"
+
+start_bind_primary "$work/primary" 47053 47054 || exit 1
+start_bind_secondary "$work/secondary" 47054 47053 || exit 1
+write_service_config "$work/service" 47180 47543 47053 "$work/primary/tsig.key" "login_failure_limit=5/900"
+add_account() { printf '%s\n' "$3" | "$server" --config "$work/service/server.conf" account set "$1" "$2" >/dev/null; }
+add_account demo home.dyn.test,alt.dyn.test demo-pass
+add_account other other.dyn.test other-pass
+add_account router router.dyn.test,router2.dyn.test 'router pass'
+check "the accounts file holds no password" sh -c "! grep -q -e pass '$work/service/accounts'"
+start_service "$server" "$work/service" || exit 1
+start_proxy "$work/service" 47080 47443 47180 47543 192.0.2.10 || exit 1
+export CURL_CA_BUNDLE=$work/service/ca/ca.pem
+log=$work/service/service.log
+
+url=https://localhost:47543/u/
+post() { curl -s --digest -u "$1" --data "$2" "$url"; }
+answers() {  # answers EXPECTED COMMAND...: the command prints exactly EXPECTED
+    local got
+    got=$("${@:2}")
+    [[ $got == "$1" ]] || { echo "  got: $got" >&2; return 1; }
+}
+in_dns() {  # in_dns PORT NAME ADDRESS [TYPE]
+    wait_until 10 sh -c "test \"\$(dig +short +time=1 +tries=1 -p $1 @127.0.0.1 $2 ${4:-A})\" = '$3'"
+}
+
+# The echo: exactly the caller's address; a forwarded address only from the trusted proxy.
+check "the echo answers the caller's address and no line break" \
+    cmp -s <(curl -s http://127.0.0.1:47180/c/) <(printf 127.0.0.1)
+check "a caller that is not a trusted proxy cannot name another address" \
+    answers 127.0.0.1 curl -s -H 'X-Forwarded-For: 198.51.100.1' http://127.0.0.1:47180/c/
+check "behind the trusted proxy the echo answers the forwarded address" \
+    answers 192.0.2.10 curl -s http://127.0.0.1:47080/c/
+
+# Refusals, each an "ERROR:" the client shows.
+check "a wrong password is refused" \
+    answers "ERROR: bad login for account 'demo'" post demo:wrong "hn=-&IP=192.0.2.1"
+check "an unknown host is refused" \
+    answers "ERROR: 'nowhere.dyn.test' is not a host of account 'demo'" post demo:demo-pass "hn=nowhere.dyn.test&IP=192.0.2.1"
+check "another account's host is refused" \
+    answers "ERROR: 'other.dyn.test' is not a host of account 'demo'" post demo:demo-pass "hn=other.dyn.test&IP=192.0.2.1"
+check "a malformed address is refused" \
+    answers "ERROR: malformed address '192.0.2.300'" post demo:demo-pass "hn=-&IP=192.0.2.300"
+check "no refusal reached DNS" test -z "$(dig_at 47053 home.dyn.test)$(dig_at 47053 other.dyn.test)"
+
+# A login seen on the wire cannot be sent again.
+curl -s -v --digest -u demo:demo-pass --data "hn=alt.dyn.test&IP=192.0.2.50" "$url" >"$work/first" 2>"$work/trace"
+authorization=$(sed -n 's/^> Authorization: //p' "$work/trace" | tr -d '\r' | tail -n 1)
+check "curl logs in with SHA-256, the first algorithm offered" grep -q 'algorithm=SHA-256' <<<"$authorization"
+check "the first use of the login updates" grep -qx "OK alt.dyn.test 192.0.2.50" "$work/first"
+check "the same login sent again is refused" \
+    answers "ERROR: this login was used before" curl -s -H "Authorization: $authorization" --data "hn=alt.dyn.test&IP=192.0.2.66" "$url"
+check "DNS keeps the first address" in_dns 47053 alt.dyn.test 192.0.2.50
+
+# A second service that offers only MD5, on the same accounts and DNS.
+mkdir -p "$work/md5"
+cp -r "$work/service/ca" "$work/md5/"
+write_service_config "$work/md5" 47181 47544 47053 "$work/primary/tsig.key" \
+    "digest_algorithms=MD5" "accounts=$work/service/accounts"
+start_service "$server" "$work/md5" || exit 1
+check "a client that speaks MD5 digest logs in" \
+    answers "OK alt.dyn.test 2001:db8::50" curl -s --digest -u demo:demo-pass --data "hn=alt.dyn.test&IP=2001:db8::50" https://localhost:47544/u/
+check "an IPv6 address becomes an AAAA record" in_dns 47053 alt.dyn.test 2001:db8::50 AAAA
+
+# The desktop client on a virtual display, its updates through the proxy.
+export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export LSAN_OPTIONS="suppressions=$src/tests/desktop/lsan.supp:print_suppressions=0"
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+machine=$build/local/machine
+mkdir -p "$machine" "$build/local/autostart"
+printf '%s\n' 'Windows Registry Editor Version 5.00' '' \
+    '[HKEY_LOCAL_MACHINE\Software\VarkelNET\DynDNSClient]' \
+    '"username"="demo"' '"password"="ZGVtby1wYXNz"' >"$machine/settings.reg"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+cleanup_pids+=($!)
+wait_until 10 test -s "$work/display" || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=:$(cat "$work/display")
+trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
+cleanup_pids+=($!)
+tray_icon() { xwininfo -root -tree | awk '/\("panel" "trayer"\)/{p=1;next} p && /"Varkell.NET DDNS Client"/ {print $1; exit}'; }
+update_now() {  # the tray menu's "Update DNS now"
+    local icon
+    wait_until 10 test -n "$(tray_icon)" || return 1
+    icon=$(tray_icon)
+    xdotool mousemove --window "$icon" 10 10 click 3
+    sleep 0.7
+    xdotool key Down Down Return
+}
+error_box() { xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -n 1; }
+has_error_box() { test -n "$(error_box)"; }
+
+"$client" &
+client_pid=$!
+check "the client's first cycle puts its address in DNS" in_dns 47053 home.dyn.test 192.0.2.10
+check "the secondary has it by NOTIFY and zone transfer" in_dns 47054 home.dyn.test 192.0.2.10
+
+proxy_says "$work/service" 192.0.2.11
+update_now
+check "after the address changes, a cycle puts the new one in DNS" in_dns 47053 home.dyn.test 192.0.2.11
+check "and the secondary follows" in_dns 47054 home.dyn.test 192.0.2.11
+
+# DNS down: the client is told "ERROR:" and sends the change again at its next cycle.
+stop_bind "$work/primary"
+proxy_says "$work/service" 192.0.2.12
+update_now
+check "with DNS down the client shows the service's error" wait_until 15 has_error_box
+check "the service said why" grep -q 'host=home.dyn.test address=192.0.2.12 result=failed: the DNS server did not answer' "$log"
+close_error_box() {  # OK, at the box's lower right; there is no window manager to focus it
+    local box WIDTH HEIGHT
+    box=$(error_box)
+    [[ -n $box ]] || return 0
+    eval "$(xdotool getwindowgeometry --shell "$box")"
+    xdotool mousemove --window "$box" $((WIDTH - 50)) $((HEIGHT - 23)) click 1
+}
+close_error_box
+wait_until 5 sh -c "! xdotool search --onlyvisible --name '^Error\$' >/dev/null"
+start_named "$work/primary" 47053 || exit 1
+check "DNS still holds the old address" in_dns 47053 home.dyn.test 192.0.2.11
+update_now
+check "the next cycle delivers the change" in_dns 47053 home.dyn.test 192.0.2.12
+check "and the secondary follows" in_dns 47054 home.dyn.test 192.0.2.12
+kill -TERM "$client_pid"
+check "the client ends with the session" ended_with "$client_pid" 0
+
+# The router protocol, driven by ddclient and inadyn.
+cat >"$work/ddclient.conf" <<CONF
+daemon=0
+ssl=yes
+ssl_ca_file=$CURL_CA_BUNDLE
+use=ip, ip=198.51.100.20
+protocol=dyndns2
+server=127.0.0.1:47543
+login=router
+password='router pass'
+router.dyn.test
+CONF
+chmod 600 "$work/ddclient.conf"
+ddclient_once() { ddclient -file "$work/ddclient.conf" -cache "$work/ddclient.cache" -foreground -daemon=0 -verbose "$@" >>"$work/ddclient.log" 2>&1; }
+ddclient_once
+check "ddclient's update is in DNS" in_dns 47053 router.dyn.test 198.51.100.20
+ddclient_once -force
+check "ddclient's repeated update is answered nochg" \
+    sh -c "grep 'account=router host=router.dyn.test ' '$log' | tail -n 1 | grep -q 'result=nochg 198.51.100.20'"
+
+mkdir -p "$work/inadyn"
+cat >"$work/inadyn.conf" <<CONF
+ca-trust-file = $CURL_CA_BUNDLE
+custom router {
+    ssl = true
+    username = router
+    password = "router pass"
+    ddns-server = localhost:47543
+    ddns-path = "/nic/update?hostname=%h&myip=%i"
+    checkip-command = "/bin/echo 198.51.100.21"
+    hostname = router2.dyn.test
+}
+CONF
+inadyn_once() { inadyn --once --foreground --no-pidfile -f "$work/inadyn.conf" --cache-dir "$work/inadyn" -l info "$@" >>"$work/inadyn.log" 2>&1; }
+inadyn_once
+check "inadyn's update is in DNS" in_dns 47053 router2.dyn.test 198.51.100.21
+inadyn_once --force
+check "inadyn's repeated update is answered nochg" \
+    sh -c "grep 'account=router host=router2.dyn.test ' '$log' | tail -n 1 | grep -q 'result=nochg 198.51.100.21'"
+
+# Guessing passwords is cut off, and the refusal says when to try again.
+for _ in 1 2 3 4 5; do post other:guess "hn=-" >/dev/null; done
+told_to_wait() {
+    post other:other-pass "hn=-&IP=192.0.2.9" |
+        grep -Eq "^ERROR: too many failed logins for account 'other'; try again in (8[0-9][0-9]|900) s$"
+}
+check "after five failed logins even the right password waits" told_to_wait
+
+check "a log line for every request, and no password or digest in the log" \
+    sh -c "test \$(grep -c ' /u/ \| /nic/update \| /c/ ' '$log') -ge 30 && ! grep -q -e pass -e response= -e 'Digest ' '$log'"
+
+if ((failed)); then
+    for f in "$log" "$work/ddclient.log" "$work/inadyn.log" "$work/primary/named.log"; do
+        echo "--- $f"; tail -n 20 "$f"
+    done
+fi
+echo "$passed passed, $failed failed"
+test "$failed" -eq 0
