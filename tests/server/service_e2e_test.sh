@@ -163,9 +163,12 @@ chmod 600 "$work/ddclient.conf"
 ddclient_once() { ddclient -file "$work/ddclient.conf" -cache "$work/ddclient.cache" -foreground -daemon=0 -verbose "$@" >>"$work/ddclient.log" 2>&1; }
 ddclient_once
 check "ddclient's update is in DNS" in_dns 47053 router.dyn.test 198.51.100.20
+serial() { dig +short -p 47053 @127.0.0.1 dyn.test SOA | awk '{print $3}'; }
+before=$(serial)
 ddclient_once -force
 check "ddclient's repeated update is answered nochg" \
     sh -c "grep 'account=router host=router.dyn.test ' '$log' | tail -n 1 | grep -q 'result=nochg 198.51.100.20'"
+check "an address already in DNS changes nothing, not even the zone's serial" test "$(serial)" = "$before"
 
 mkdir -p "$work/inadyn"
 cat >"$work/inadyn.conf" <<CONF

@@ -1,0 +1,104 @@
+#include "lib/accounts.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "lib/digest.h"
+
+namespace ddns::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AccountsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("accounts-test-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        path_ = (dir_ / "accounts").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    void Write(const std::string& text) { std::ofstream(path_, std::ios::trunc) << text; }
+
+    fs::path dir_;
+    std::string path_;
+};
+
+TEST_F(AccountsTest, AnAccountKeepsVerifiersOnlyAndEachLogsIn) {
+    const Account a = MakeAccount("demo", "ddns", "s3cret pass", {"Home.Example", "alt.example"});
+    EXPECT_EQ(a.ha1Md5, DigestHa1(DigestAlgorithm::Md5, "demo", "ddns", "s3cret pass"));
+    EXPECT_EQ(a.ha1Sha256, DigestHa1(DigestAlgorithm::Sha256, "demo", "ddns", "s3cret pass"));
+    EXPECT_THAT(a.basicVerifier, ::testing::StartsWith("$argon2id$"));
+    EXPECT_EQ(a.Line().find("s3cret"), std::string::npos);
+    EXPECT_THAT(a.hosts, ::testing::ElementsAre("home.example", "alt.example"));
+    EXPECT_TRUE(VerifyBasicPassword(a, "s3cret pass"));
+    EXPECT_FALSE(VerifyBasicPassword(a, "s3cret pas"));
+    EXPECT_NE(MakeAccount("demo", "ddns", "s3cret pass", {"h.example"}).basicVerifier,
+              a.basicVerifier)
+        << "salted";
+}
+
+TEST_F(AccountsTest, TheFileRoundTripsAndABadLineIsNamed) {
+    AccountTable table;
+    table.Set(MakeAccount("demo", "ddns", "p", {"home.example"}));
+    table.Set(MakeAccount("bob", "ddns", "q", {"bob.example", "bob2.example"}));
+    const AccountTable again = AccountTable::Parse(table.Text(), "f");
+    ASSERT_NE(again.Find("bob"), nullptr);
+    EXPECT_EQ(again.Find("bob")->Line(), table.Find("bob")->Line());
+    EXPECT_EQ(again.OwnerOf("bob2.example")->name, "bob");
+    EXPECT_THROW(table.Set(MakeAccount("eve", "ddns", "r", {"home.example"})), std::runtime_error);
+
+    const std::string good = table.Find("demo")->Line();
+    const std::string md5 = table.Find("demo")->ha1Md5;
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string line = good;
+        line.replace(line.find(from), from.size(), to);
+        return line;
+    };
+    const std::pair<std::string, const char*> cases[] = {
+        {"demo:ddns", "f:2: expected name:realm"},
+        {with(md5, "XYZ"), "f:2: the HA1 digests"},
+        {with("$argon2id$", "$2y$"), "f:2: the Basic login verifier"},
+        {with("home.example", "home"), "f:2: 'home' is not a fully qualified"},
+        {with("home.example", ""), "f:2: '' is not a fully qualified"},
+        {good + "\n" + good, "f:3: account 'demo' appears twice"},
+        {good + "\n" + table.Find("bob")->Line().replace(0, 3, "ann") + ",home.example",
+         "f:3: host 'home.example' belongs to account 'demo'"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            AccountTable::Parse("# comment\n" + text + "\n", "f");
+            ADD_FAILURE() << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), ::testing::StartsWith(message)) << text;
+        }
+    }
+}
+
+TEST_F(AccountsTest, TheRunningServiceSeesAChangedFileAndKeepsTheLastGoodOne) {
+    AccountsFile::Update(path_, [](AccountTable& t) {
+        t.Set(MakeAccount("demo", "ddns", "p", {"home.example"}));
+    });
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "not for every user's eyes";
+    AccountsFile file(path_);
+    EXPECT_NE(file.Current()->Find("demo"), nullptr);
+    AccountsFile::Update(path_, [](AccountTable& t) {
+        t.Set(MakeAccount("bob", "ddns", "q", {"bob.example"}));
+    });
+    EXPECT_NE(file.Current()->Find("bob"), nullptr);
+    EXPECT_NE(file.Current()->Find("demo"), nullptr);
+    Write("broken\n");
+    EXPECT_NE(file.Current()->Find("bob"), nullptr) << "the last good table stays";
+    EXPECT_FALSE(fs::exists(path_ + ".new"));
+    AccountsFile missing((dir_ / "none").string());
+    EXPECT_THROW(missing.Current(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace ddns::server

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/accounts.h"
+#include "lib/digest.h"
+#include "lib/record_updater.h"
+#include "lib/update_service.h"
+
+namespace ddns::server::testing {
+
+// Records what it is asked; answers what the test set, Changed by default.
+struct FakeRecords : RecordUpdater {
+    std::vector<std::pair<std::string, std::string>> applied;
+    std::map<std::string, std::string> held;  // host -> address: Unchanged when asked again
+    std::string failure;                      // non-empty: every change fails with it
+
+    UpdateOutcome Apply(const std::string& host, const std::string& address) override {
+        if (!failure.empty())
+            return {UpdateOutcome::Kind::Failed, failure};
+        if (held[host] == address)
+            return {UpdateOutcome::Kind::Unchanged, {}};
+        held[host] = address;
+        applied.emplace_back(host, address);
+        return {UpdateOutcome::Kind::Changed, {}};
+    }
+};
+
+// A clock the test moves.
+struct FakeClock {
+    Clock::time_point now{std::chrono::hours(1000)};
+    UpdateService::ClockSource Source() {
+        return [this] { return now; };
+    }
+};
+
+// "name" -> the value of the challenge's field, e.g. "nonce".
+inline std::map<std::string, std::string> ChallengeFields(const std::string& header) {
+    return ParseDigestHeader(header);
+}
+
+// An Authorization header as curl builds it from a challenge.
+inline std::string DigestAuthorization(const std::string& user, const std::string& password,
+                                       const std::string& realm, const std::string& nonce,
+                                       DigestAlgorithm algorithm, const std::string& method,
+                                       const std::string& uri, const std::string& nc = "00000001") {
+    std::map<std::string, std::string> fields{
+        {"uri", uri}, {"nonce", nonce}, {"nc", nc}, {"cnonce", "0a4f113b"}, {"qop", "auth"}};
+    const std::string response = ExpectedDigestResponse(
+        algorithm, DigestHa1(algorithm, user, realm, password), method, fields);
+    return "Digest username=\"" + user + "\", realm=\"" + realm + "\", nonce=\"" + nonce +
+           "\", uri=\"" + uri + "\", algorithm=" + DigestAlgorithmName(algorithm) +
+           ", response=\"" + response + "\", qop=auth, nc=" + nc + ", cnonce=\"0a4f113b\"";
+}
+
+}  // namespace ddns::server::testing
