@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package as a user meets it: built with the local service's addresses, checked by
+# The Debian packages as a user meets them: built with the local service's addresses, checked by
 # lintian, installed with apt-get, the installed program started by a user outside the settings
 # group on a virtual display with a tray host, the first update seen at the service, then the
-# package purged and nothing of it left but the group, which the purge keeps.
+# package purged and nothing of it left but the group, which the purge keeps. The service's
+# package: its user and folder, run as that user with an administrator's configuration, purged.
 # Usage: tests/package/deb_test.sh (as root, which installing needs; it says so and skips else)
 set -uo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -67,6 +68,46 @@ check "purge removes the package" sh -c "! dpkg -s $pkg >/dev/null 2>&1"
 left=$(for f in $files /var/lib/varkel-ddns /etc/xdg/autostart/zorvoClient.desktop; do [[ -e $f ]] && echo "$f"; done)
 check "nothing of it is left${left:+: $left}" test -z "$left"
 check "the group stays, as the purge rules keep it" sh -c "getent group ddns-client >/dev/null"
+
+# The service's package: installed, configured as an administrator would, run as its own user
+# the way its unit runs it, then purged.
+spkg=varkel-ddns-server
+etc=/etc/$spkg
+dpkg -s "$spkg" >/dev/null 2>&1 && apt-get purge -y -qq "$spkg" >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$(ls "$build"/${spkg}_*.deb)" >/dev/null 2>&1
+check "apt-get installs the service" sh -c "dpkg -s $spkg >/dev/null"
+check "the service has a user of its own that cannot log in" \
+    test "$(getent passwd $spkg | cut -d: -f7)" = /usr/sbin/nologin
+check "its folder and accounts are for its group only" \
+    test "$(stat -c '%a %U %G' $etc $etc/accounts | paste -sd' ')" = "750 root $spkg 640 root $spkg"
+check "its unit runs it as that user" grep -qx "User=$spkg" /usr/lib/systemd/system/$spkg.service
+if command -v systemd-analyze >/dev/null; then
+    check "systemd finds no fault in the unit" systemd-analyze verify /usr/lib/systemd/system/$spkg.service
+fi
+install -m 640 -g "$spkg" "$work/service/ca/server.pem" "$work/service/ca/server.key" "$etc/"
+tsig-keygen ddns-key >"$etc/tsig.key"
+chgrp "$spkg" "$etc/tsig.key"
+chmod 640 "$etc/tsig.key"
+sed -i 's/^listen=.*/listen=127.0.0.1/; s/^http_port=.*/http_port=47280/; s/^https_port=.*/https_port=47643/;
+        s/^dns_port=.*/dns_port=47099/; s/^zones=.*/zones=dyn.test/' "$etc/server.conf"
+printf 'demo-pass\n' | /usr/sbin/$spkg account set demo home.dyn.test >/dev/null
+check "an account is added with the package's configuration" grep -q '^demo:ddns:' "$etc/accounts"
+setpriv --reuid=$spkg --regid=$spkg --init-groups --inh-caps=-all /usr/sbin/$spkg >"$work/server.log" 2>&1 &
+server=$!
+wait_until 10 curl -sf -o /dev/null http://127.0.0.1:47280/c/
+check "as its own user it reads its configuration and answers the echo" \
+    test "$(curl -s http://127.0.0.1:47280/c/)" = 127.0.0.1
+check "and takes a digest login; with no DNS server it asks to try again later" \
+    sh -c "curl -s --digest -u demo:demo-pass --data 'hn=-&IP=192.0.2.1' https://localhost:47643/u/ |
+           grep -q '^ERROR: the DNS server did not answer.*; try again later\$'"
+check "it runs as that user" test "$(ps -o user= -p $server)" = "$spkg"
+kill -TERM "$server"
+check "it ends on SIGTERM with status 0" ended_with "$server" 0
+rm -f "$etc/server.pem" "$etc/server.key" "$etc/tsig.key"  # the administrator's own files
+sfiles=$(dpkg -L "$spkg" | while read -r f; do [[ -f $f ]] && echo "$f"; done)
+apt-get purge -y -qq "$spkg" >/dev/null 2>&1
+left=$(for f in $sfiles $etc; do [[ -e $f ]] && echo "$f"; done)
+check "purge leaves nothing of the service${left:+: $left}" test -z "$left"
 
 echo "$passed passed, $failed failed"
 test "$failed" -eq 0
