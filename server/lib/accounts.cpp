@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,6 +237,18 @@ std::shared_ptr<const AccountTable> AccountsFile::Current() {
 
 void AccountsFile::Update(const std::string& path,
                           const std::function<void(AccountTable&)>& change) {
+    // Two changes at once must not lose one: they take turns on a lock beside the file.
+    const std::string lockPath = path + ".lock";
+    const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0)
+            close(lock);
+        throw std::runtime_error("cannot lock " + lockPath);
+    }
+    struct LockGuard {
+        int fd;
+        ~LockGuard() { close(fd); }
+    } guard{lock};
     AccountTable table;
     struct stat info {};
     const bool exists = stat(path.c_str(), &info) == 0;

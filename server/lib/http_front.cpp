@@ -74,6 +74,9 @@ void HttpFront::Mount(httplib::Server& server, bool secure) {
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(kMaxBodyBytes);
     server.set_keep_alive_max_count(100);
+    // The head and the body go out in two writes; without this the second waits for the
+    // client's delayed acknowledgement, 40 ms on Linux, on every answer.
+    server.set_tcp_nodelay(true);
     server.Get("/c/", [this](const httplib::Request& request, httplib::Response& response) {
         ToHttplib(echo_(FromHttplib(request)), response);
     });
