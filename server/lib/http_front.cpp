@@ -77,6 +77,13 @@ void HttpFront::Mount(httplib::Server& server, bool secure) {
     // The head and the body go out in two writes; without this the second waits for the
     // client's delayed acknowledgement, 40 ms on Linux, on every answer.
     server.set_tcp_nodelay(true);
+    // The library's default on Linux is SO_REUSEPORT alone: another program of the same user
+    // could then bind the port too and take a share of the logins, and a port that another
+    // server left in TIME_WAIT could not be bound. SO_REUSEADDR is what a server wants.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.Get("/c/", [this](const httplib::Request& request, httplib::Response& response) {
         ToHttplib(echo_(FromHttplib(request)), response);
     });

@@ -6,6 +6,15 @@
 #   start_proxy FOLDER HTTP_PORT HTTPS_PORT SERVICE_HTTP SERVICE_HTTPS ADDRESS
 #   proxy_says FOLDER ADDRESS                       the address the proxy forwards from now on
 
+# A test before this one may still be letting go of a fixed port.
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+wait_ports_free() {
+    local port
+    for port in "$@"; do
+        wait_until 15 port_free "$port" || { echo "port $port stays taken" >&2; return 1; }
+    done
+}
+
 write_service_config() {
     local folder=$1 http=$2 https=$3 dns=$4 key=$5
     shift 5
@@ -22,6 +31,7 @@ write_service_config() {
 start_service() {
     local server=$1 folder=$2 port
     port=$(sed -n 's/^http_port=//p' "$folder/server.conf")
+    wait_ports_free "$port" "$(sed -n 's/^https_port=//p' "$folder/server.conf")" || return 1
     "$server" --config "$folder/server.conf" >>"$folder/service.log" 2>&1 &
     echo $! >"$folder/service.pid"
     cleanup_pids+=($!)
@@ -34,6 +44,7 @@ start_service() {
 start_proxy() {
     local folder=$1 http=$2 https=$3 service_http=$4 service_https=$5 address=$6
     mkdir -p "$folder/proxy"
+    wait_ports_free "$http" "$https" || return 1
     proxy_says "$folder" "$address"
     cat >"$folder/proxy/nginx.conf" <<CONF
 daemon off;

@@ -35,6 +35,9 @@ start_service "$server" "$work/service" || exit 1
 start_proxy "$work/service" 47080 47443 47180 47543 192.0.2.10 || exit 1
 export CURL_CA_BUNDLE=$work/service/ca/ca.pem
 log=$work/service/service.log
+timeout 10 "$server" --config "$work/service/server.conf" >"$work/second.log" 2>&1
+check "a second server cannot share the service's ports" \
+    sh -c "test $? -eq 1 && grep -q 'cannot listen on 127.0.0.1 port 47180' '$work/second.log'"
 
 url=https://localhost:47543/u/
 post() { curl -s --digest -u "$1" --data "$2" "$url"; }
