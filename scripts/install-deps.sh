@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+    cmake ninja-build g++ clang libclang-rt-14-dev pkg-config clang-format clang-tidy
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libsodium-dev libcpp-httplib-dev libssl-dev openssl libldns-dev
     bind9 bind9-dnsutils nginx-light ddclient inadyn

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native unit, integration, window and desktop tests,
-# the fuzz targets over their corpora, then the Windows build and its tests under Wine.
+# Checks the formatting, builds everything and runs every test: the native unit, integration,
+# window, desktop and service tests, the fuzz targets over their corpora, the Debian packages,
+# then the Windows build and its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+scripts/check-format.sh
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug

@@ -108,7 +108,8 @@ int Serve(const ServerConfig& config) {
     AccountsFile accounts(config.accountsPath);
     const auto table = accounts.Current();  // a bad file stops the start, with its reason
     DnsUpdater dns(config.dns);
-    UpdateService service(config.service, [&] { return accounts.Current(); }, dns);
+    UpdateService service(
+        config.service, [&] { return accounts.Current(); }, dns);
     HttpFront front(service, config.listen, std::cout);
     front.Bind();
     std::cout << "varkel-ddns-server: " << table->Size() << " accounts; echo on http://"

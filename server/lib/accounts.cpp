@@ -25,8 +25,7 @@ constexpr std::size_t kBasicMemLimit = 19 * 1024 * 1024;
 constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
 
 bool IsHex(const std::string& text, std::size_t length) {
-    return text.size() == length &&
-           std::all_of(text.begin(), text.end(), [](char c) {
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
 }
@@ -55,7 +54,8 @@ bool Account::Owns(const std::string& canonicalHost) const {
 }
 
 std::string Account::Line() const {
-    std::string line = name + ":" + realm + ":" + ha1Md5 + ":" + ha1Sha256 + ":" + basicVerifier + ":";
+    std::string line =
+        name + ":" + realm + ":" + ha1Md5 + ":" + ha1Sha256 + ":" + basicVerifier + ":";
     for (std::size_t i = 0; i < hosts.size(); ++i)
         line += (i ? "," : "") + hosts[i];
     return line;

@@ -61,9 +61,9 @@ UpdateOutcome DnsUpdater::Apply(const std::string& host, const std::string& addr
     const ldns_rr_type type = v6 ? LDNS_RR_TYPE_AAAA : LDNS_RR_TYPE_A;
 
     Resolver resolver(ldns_resolver_new());
-    Rdf nameserver(ldns_rdf_new_frm_str(
-        IsIpv6Address(settings_.server) ? LDNS_RDF_TYPE_AAAA : LDNS_RDF_TYPE_A,
-        settings_.server.c_str()));
+    Rdf nameserver(
+        ldns_rdf_new_frm_str(IsIpv6Address(settings_.server) ? LDNS_RDF_TYPE_AAAA : LDNS_RDF_TYPE_A,
+                             settings_.server.c_str()));
     Rdf owner(ldns_dname_new_frm_str((host + ".").c_str()));
     Rdf wanted(ldns_rdf_new_frm_str(v6 ? LDNS_RDF_TYPE_AAAA : LDNS_RDF_TYPE_A, address.c_str()));
     if (!resolver || !nameserver || !owner || !wanted ||
@@ -82,16 +82,16 @@ UpdateOutcome DnsUpdater::Apply(const std::string& host, const std::string& addr
 
     // Ask first: an address already in DNS changes nothing, not even the zone's serial.
     ldns_pkt* raw = nullptr;
-    ldns_status status = ldns_resolver_query_status(&raw, resolver.get(), owner.get(), type,
-                                                    LDNS_RR_CLASS_IN, 0);
+    ldns_status status =
+        ldns_resolver_query_status(&raw, resolver.get(), owner.get(), type, LDNS_RR_CLASS_IN, 0);
     Packet current(raw);
     if (status != LDNS_STATUS_OK || !current)
         return {Kind::Failed, "the DNS server did not answer: " + StatusText(status)};
     const ldns_pkt_rcode rcode = ldns_pkt_get_rcode(current.get());
     if (rcode != LDNS_RCODE_NOERROR && rcode != LDNS_RCODE_NXDOMAIN)
         return {Kind::Failed, "the DNS server answered " + RcodeText(rcode)};
-    RrList records(ldns_pkt_rr_list_by_name_and_type(current.get(), owner.get(), type,
-                                                     LDNS_SECTION_ANSWER));
+    RrList records(
+        ldns_pkt_rr_list_by_name_and_type(current.get(), owner.get(), type, LDNS_SECTION_ANSWER));
     if (records && ldns_rr_list_rr_count(records.get()) == 1) {
         const ldns_rr* record = ldns_rr_list_rr(records.get(), 0);
         if (ldns_rr_rd_count(record) == 1 &&
@@ -131,8 +131,8 @@ UpdateOutcome DnsUpdater::Apply(const std::string& host, const std::string& addr
     if (status != LDNS_STATUS_OK || !answer)
         return {Kind::Failed, "the DNS server did not take the update: " + StatusText(status)};
     if (ldns_pkt_get_rcode(answer.get()) != LDNS_RCODE_NOERROR)
-        return {Kind::Failed,
-                "the DNS server refused the update: " + RcodeText(ldns_pkt_get_rcode(answer.get()))};
+        return {Kind::Failed, "the DNS server refused the update: " +
+                                  RcodeText(ldns_pkt_get_rcode(answer.get()))};
     return {Kind::Changed, {}};
 }
 

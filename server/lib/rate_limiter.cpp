@@ -23,9 +23,8 @@ std::optional<RateLimiter::Rule> RateLimiter::ParseRule(const std::string& text)
 RateLimiter::Window& RateLimiter::Current(const std::string& key, Clock::time_point now) {
     // Closed windows go now and then, so keys that stop coming hold no memory.
     if (now - lastSweep_ >= rule_.window) {
-        std::erase_if(windows_, [&](const auto& item) {
-            return now - item.second.opened >= rule_.window;
-        });
+        std::erase_if(windows_,
+                      [&](const auto& item) { return now - item.second.opened >= rule_.window; });
         lastSweep_ = now;
     }
     Window& window = windows_[key];

@@ -64,7 +64,8 @@ ServerConfig ServerConfig::Load(const std::string& path) {
                 config.listen.threads = static_cast<int>(Number(value, 1, 1024));
             } else if (name == "realm") {
                 if (value.empty() || value.find_first_of("\":\\") != std::string::npos)
-                    throw std::runtime_error("a realm is not empty and has no quote, colon or backslash");
+                    throw std::runtime_error(
+                        "a realm is not empty and has no quote, colon or backslash");
                 config.service.realm = value;
             } else if (name == "digest_algorithms") {
                 config.service.algorithms.clear();

@@ -10,7 +10,7 @@ namespace ddns::server {
 // Where and how the HTTP side listens.
 struct ListenSettings {
     std::string address = "0.0.0.0";
-    int httpPort = 80;   // the address echo; 0: any free port
+    int httpPort = 80;  // the address echo; 0: any free port
     int httpsPort = 443;
     std::string certificate;
     std::string privateKey;

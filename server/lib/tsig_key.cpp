@@ -73,8 +73,9 @@ TsigKey ParseTsigKey(const std::string& text, const std::string& source) {
             throw std::runtime_error("no secret");
         key.algorithm = LdnsAlgorithmName(algorithm);
         if (key.algorithm.empty())
-            throw std::runtime_error("algorithm '" + algorithm + "' is not one of hmac-md5, " +
-                                     "hmac-sha1, hmac-sha224, hmac-sha256, hmac-sha384, hmac-sha512");
+            throw std::runtime_error(
+                "algorithm '" + algorithm + "' is not one of hmac-md5, " +
+                "hmac-sha1, hmac-sha224, hmac-sha256, hmac-sha384, hmac-sha512");
         if (key.name.back() != '.')
             key.name += '.';
         return key;

@@ -18,8 +18,8 @@ std::string TryAgainText(std::chrono::seconds wait) {
 
 // A script's output ends in a line break, on Windows with blanks before it.
 std::string WithoutTrailingBreak(std::string text) {
-    while (!text.empty() &&
-           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                             text.back() == '\t'))
         text.pop_back();
     return text;
 }
@@ -115,10 +115,10 @@ ServiceResponse UpdateService::Challenge(const std::string& body, bool stale, Lo
     // The preferred algorithm first: a client takes the first one it knows.
     for (DigestAlgorithm algorithm : settings_.algorithms) {
         response.headers.emplace_back(
-            "WWW-Authenticate", std::string("Digest realm=\"") + settings_.realm +
-                                    "\", qop=\"auth\", algorithm=" +
-                                    DigestAlgorithmName(algorithm) + ", nonce=\"" + nonce + "\"" +
-                                    (stale ? ", stale=true" : ""));
+            "WWW-Authenticate",
+            std::string("Digest realm=\"") + settings_.realm +
+                "\", qop=\"auth\", algorithm=" + DigestAlgorithmName(algorithm) + ", nonce=\"" +
+                nonce + "\"" + (stale ? ", stale=true" : ""));
     }
     return response;
 }
@@ -136,11 +136,10 @@ ServiceResponse UpdateService::Update(const ServiceRequest& request) {
     log.account = Printable(user, 64);
     if (auto wait = loginFailures_.Blocked(user, now)) {
         log.result = "failed logins limited";
-        ServiceResponse refusal =
-            Refusal(429,
-                    "ERROR: too many failed logins for account '" + log.account + "'; " +
-                        TryAgainText(*wait) + "\n",
-                    log);
+        ServiceResponse refusal = Refusal(429,
+                                          "ERROR: too many failed logins for account '" +
+                                              log.account + "'; " + TryAgainText(*wait) + "\n",
+                                          log);
         refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
         return refusal;
     }
@@ -182,11 +181,10 @@ ServiceResponse UpdateService::Update(const ServiceRequest& request) {
 
     if (auto wait = updates_.Take(user, now)) {
         log.result = "updates limited";
-        ServiceResponse refusal = Refusal(
-            429,
-            "ERROR: too many updates for account '" + log.account + "'; " + TryAgainText(*wait) +
-                "\n",
-            log);
+        ServiceResponse refusal = Refusal(429,
+                                          "ERROR: too many updates for account '" + log.account +
+                                              "'; " + TryAgainText(*wait) + "\n",
+                                          log);
         refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
         return refusal;
     }
@@ -201,8 +199,7 @@ ServiceResponse UpdateService::Update(const ServiceRequest& request) {
     log.hosts = Printable(host, 255);
     if (!IsFullyQualifiedHostName(host)) {
         log.result = "not a host name";
-        return Refusal(200, "ERROR: '" + log.hosts + "' is not a fully qualified host name\n",
-                       log);
+        return Refusal(200, "ERROR: '" + log.hosts + "' is not a fully qualified host name\n", log);
     }
     host = CanonicalHostName(host);
     if (!account->Owns(host)) {

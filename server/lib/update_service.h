@@ -23,7 +23,7 @@ struct ServiceRequest {
     std::string target;  // path and query, as sent: what a digest login signs
     std::string query;   // the query without "?"
     std::string body;
-    std::string peer;    // the connecting address
+    std::string peer;                            // the connecting address
     std::map<std::string, std::string> headers;  // names in lower case
 
     std::string Header(const std::string& lowerName) const;

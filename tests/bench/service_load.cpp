@@ -85,9 +85,11 @@ int main(int argc, char** argv) {
     auto at = [&](double q) {
         return all[static_cast<std::size_t>(q * static_cast<double>(all.size() - 1))];
     };
-    std::printf("service: %zu updates in %.2f s = %.0f updates/s; latency median %.2f ms, "
-                "99th percentile %.2f ms; %d failed\n",
-                all.size(), seconds, static_cast<double>(all.size()) / seconds, at(0.5), at(0.99), failures.load());
+    std::printf(
+        "service: %zu updates in %.2f s = %.0f updates/s; latency median %.2f ms, "
+        "99th percentile %.2f ms; %d failed\n",
+        all.size(), seconds, static_cast<double>(all.size()) / seconds, at(0.5), at(0.99),
+        failures.load());
     for (int a = 0; a < accounts; ++a)
         std::cerr << "load" << a << ".dyn.test " << AddressOf(a, rounds - 1) << "\n";
     return failures ? 1 : 0;

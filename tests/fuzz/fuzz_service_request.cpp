@@ -25,8 +25,11 @@ std::shared_ptr<const AccountTable> Accounts() {
     static const auto table = [] {
         auto t = std::make_shared<AccountTable>();
         // A verifier libsodium refuses at once, so Basic logins cost nothing here.
-        t->Set(Account{"demo", "ddns", DigestHa1(DigestAlgorithm::Md5, "demo", "ddns", "p"),
-                       DigestHa1(DigestAlgorithm::Sha256, "demo", "ddns", "p"), "$argon2id$x",
+        t->Set(Account{"demo",
+                       "ddns",
+                       DigestHa1(DigestAlgorithm::Md5, "demo", "ddns", "p"),
+                       DigestHa1(DigestAlgorithm::Sha256, "demo", "ddns", "p"),
+                       "$argon2id$x",
                        {"home.example", "alt.example"}});
         return std::shared_ptr<const AccountTable>(t);
     }();
@@ -48,9 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto proxies = TrustedProxies::Parse(parts[4]))
         settings.proxies = *proxies;
     NoDns dns;
-    UpdateService service(settings, [] { return Accounts(); }, dns);
-    ServiceRequest request{"POST", "/u/", parts[3], parts[3], parts[0],
-                           {{"x-forwarded-for", parts[1]}, {"authorization", parts[2]}}};
+    UpdateService service(
+        settings, [] { return Accounts(); }, dns);
+    ServiceRequest request{"POST",   "/u/",
+                           parts[3], parts[3],
+                           parts[0], {{"x-forwarded-for", parts[1]}, {"authorization", parts[2]}}};
     service.Echo(request);
     service.Update(request);
     request.method = "GET";

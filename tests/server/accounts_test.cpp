@@ -80,17 +80,15 @@ TEST_F(AccountsTest, TheFileRoundTripsAndABadLineIsNamed) {
 }
 
 TEST_F(AccountsTest, TheRunningServiceSeesAChangedFileAndKeepsTheLastGoodOne) {
-    AccountsFile::Update(path_, [](AccountTable& t) {
-        t.Set(MakeAccount("demo", "ddns", "p", {"home.example"}));
-    });
+    AccountsFile::Update(
+        path_, [](AccountTable& t) { t.Set(MakeAccount("demo", "ddns", "p", {"home.example"})); });
     struct stat info {};
     ASSERT_EQ(stat(path_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u) << "not for every user's eyes";
     AccountsFile file(path_);
     EXPECT_NE(file.Current()->Find("demo"), nullptr);
-    AccountsFile::Update(path_, [](AccountTable& t) {
-        t.Set(MakeAccount("bob", "ddns", "q", {"bob.example"}));
-    });
+    AccountsFile::Update(
+        path_, [](AccountTable& t) { t.Set(MakeAccount("bob", "ddns", "q", {"bob.example"})); });
     EXPECT_NE(file.Current()->Find("bob"), nullptr);
     EXPECT_NE(file.Current()->Find("demo"), nullptr);
     Write("broken\n");

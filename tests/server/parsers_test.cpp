@@ -23,10 +23,18 @@ TEST(Form, ItemsAreDecodedAndTheFirstOfANameCounts) {
 
 TEST(HostName, OnlyFullyQualifiedNamesPass) {
     const std::pair<const char*, bool> cases[] = {
-        {"home.example", true},  {"a-b.c1.example.", true}, {"HOME.Example", true},
-        {"localhost", false},    {"", false},               {".example", false},
-        {"a..example", false},   {"-a.example", false},     {"a-.example", false},
-        {"a_b.example", false},  {"a b.example", false},    {"é.example", false},
+        {"home.example", true},
+        {"a-b.c1.example.", true},
+        {"HOME.Example", true},
+        {"localhost", false},
+        {"", false},
+        {".example", false},
+        {"a..example", false},
+        {"-a.example", false},
+        {"a-.example", false},
+        {"a_b.example", false},
+        {"a b.example", false},
+        {"é.example", false},
         {"a.example/x", false},
     };
     for (const auto& [name, expected] : cases)
@@ -52,16 +60,16 @@ TEST(TrustedProxies, ForwardedAddressesCountOnlyFromTrustedPeers) {
         const char* client;
     };
     const Case cases[] = {
-        {"203.0.113.9", "198.51.100.1", "203.0.113.9"},           // not a proxy: ignored
-        {"10.1.2.3", "198.51.100.1", "198.51.100.1"},             // a trusted proxy
-        {"::ffff:10.1.2.3", "198.51.100.1", "198.51.100.1"},      // the same, mapped
-        {"10.1.2.3", "6.6.6.6, 198.51.100.1", "198.51.100.1"},    // the nearest untrusted wins
-        {"10.1.2.3", "198.51.100.1, 10.9.9.9", "198.51.100.1"},   // proxies in the chain skipped
-        {"10.1.2.3", "garbage, 192.0.2.1", "192.0.2.1"},          // the walk ends at garbage
-        {"10.1.2.3", "", "10.1.2.3"},                             // nothing forwarded
+        {"203.0.113.9", "198.51.100.1", "203.0.113.9"},          // not a proxy: ignored
+        {"10.1.2.3", "198.51.100.1", "198.51.100.1"},            // a trusted proxy
+        {"::ffff:10.1.2.3", "198.51.100.1", "198.51.100.1"},     // the same, mapped
+        {"10.1.2.3", "6.6.6.6, 198.51.100.1", "198.51.100.1"},   // the nearest untrusted wins
+        {"10.1.2.3", "198.51.100.1, 10.9.9.9", "198.51.100.1"},  // proxies in the chain skipped
+        {"10.1.2.3", "garbage, 192.0.2.1", "192.0.2.1"},         // the walk ends at garbage
+        {"10.1.2.3", "", "10.1.2.3"},                            // nothing forwarded
         {"::1", "2001:db8:1::5, 2001:db9::7", "2001:db9::7"},
         {"2001:db8:ffff::1", "203.0.113.7", "203.0.113.7"},
-        {"11.0.0.1", "198.51.100.1", "11.0.0.1"},                 // just outside 10/8
+        {"11.0.0.1", "198.51.100.1", "11.0.0.1"},  // just outside 10/8
     };
     for (const Case& c : cases)
         EXPECT_EQ(proxies->ClientAddress(c.peer, c.forwarded), c.client)

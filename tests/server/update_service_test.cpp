@@ -9,9 +9,9 @@ namespace ddns::server {
 namespace {
 
 using testing::DigestAuthorization;
+using ::testing::ElementsAre;
 using testing::FakeClock;
 using testing::FakeRecords;
-using ::testing::ElementsAre;
 using ::testing::Pair;
 
 constexpr const char* kRealm = "ddns";
@@ -37,8 +37,8 @@ protected:
         return s;
     }
     void Remake(ServiceSettings s) {
-        service = std::make_unique<UpdateService>(s, [] { return Accounts(); }, records,
-                                                  clock.Source());
+        service = std::make_unique<UpdateService>(
+            s, [] { return Accounts(); }, records, clock.Source());
     }
 
     ServiceRequest Post(const std::string& body, const std::string& authorization = {}) {
@@ -59,8 +59,8 @@ protected:
                           const std::string& password = "demo pass",
                           DigestAlgorithm algorithm = DigestAlgorithm::Sha256) {
         const std::string nonce = NonceOf(service->Update(Post(body)));
-        return service->Update(
-            Post(body, DigestAuthorization(user, password, kRealm, nonce, algorithm, "POST", "/u/")));
+        return service->Update(Post(
+            body, DigestAuthorization(user, password, kRealm, nonce, algorithm, "POST", "/u/")));
     }
 
     FakeRecords records;
@@ -88,9 +88,9 @@ TEST_F(UpdateServiceTest, TheChallengeOffersSha256FirstThenMd5) {
 
 TEST_F(UpdateServiceTest, BothAlgorithmsLogInAndTheHostIsUpdated) {
     EXPECT_EQ(Login("hn=-").body, "OK home.example 203.0.113.5\n");
-    EXPECT_EQ(Login("hn=alt.example&IP=2001:db8::1\r\n", "demo", "demo pass", DigestAlgorithm::Md5)
-                  .body,
-              "OK alt.example 2001:db8::1\n");
+    EXPECT_EQ(
+        Login("hn=alt.example&IP=2001:db8::1\r\n", "demo", "demo pass", DigestAlgorithm::Md5).body,
+        "OK alt.example 2001:db8::1\n");
     EXPECT_EQ(Login("hn=-").body, "OK home.example 203.0.113.5 (no change)\n");
     EXPECT_THAT(records.applied, ElementsAre(Pair("home.example", "203.0.113.5"),
                                              Pair("alt.example", "2001:db8::1")));

@@ -7,7 +7,7 @@ namespace {
 
 TEST(CookieJar, ACookieGoesBackOnlyWhereItsDomainPathAndSecureRulesAllow) {
     CookieJar jar;
-    jar.Store("host=1", "Echo.Example", "/c/index");                   // host only, path /c
+    jar.Store("host=1", "Echo.Example", "/c/index");                     // host only, path /c
     jar.Store("dom=2; Domain=.example; Path=/", "echo.example", "/c/");  // the whole domain
     jar.Store("sec=3; Secure; Path=/", "echo.example", "/c/");
     jar.Store("deep=4; Path=/c/deeper", "echo.example", "/c/");
@@ -22,10 +22,10 @@ TEST(CookieJar, ACookieGoesBackOnlyWhereItsDomainPathAndSecureRulesAllow) {
         {"ECHO.example", "/c", false, "host=1; dom=2"},
         {"echo.example", "/c/", true, "host=1; dom=2; sec=3"},
         {"echo.example", "/c/deeper/x", false, "deep=4; host=1; dom=2"},  // longest path first
-        {"echo.example", "/cx", false, "dom=2"},           // /c does not cover /cx
-        {"sub.echo.example", "/c/", false, "dom=2"},       // host-only stays on its host
-        {"other.example", "/", false, "dom=2"},            // the domain's other hosts
-        {"badexample", "/", false, ""},                    // not a subdomain
+        {"echo.example", "/cx", false, "dom=2"},                          // /c does not cover /cx
+        {"sub.echo.example", "/c/", false, "dom=2"},  // host-only stays on its host
+        {"other.example", "/", false, "dom=2"},       // the domain's other hosts
+        {"badexample", "/", false, ""},               // not a subdomain
         {"example.org", "/", false, ""},
     };
     for (const Case& c : cases)

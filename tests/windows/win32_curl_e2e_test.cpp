@@ -117,7 +117,8 @@ TEST_F(CurlEndToEnd, AnErrorAnswerOpensTheBoxOnlyWhenShowingErrors) {
     config.SetPostButton(PostButton::rbDefaultHostname, true);
     config.edtHostname = "not-mine.example";
     cycle.UpdateDNS();
-    EXPECT_THAT(box.shown, ElementsAre("ERROR: 'not-mine.example' is not a host of account 'bob'\n"));
+    EXPECT_THAT(box.shown,
+                ElementsAre("ERROR: 'not-mine.example' is not a host of account 'bob'\n"));
     config.FShowErrors = false;
     config.chkOverride = true;
     cycle.UpdateDNS();

@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
                 for (const auto& [name, value] :
                      ReadSettingLines(ReadTextFile(argv[i + 1]), argv[i + 1])) {
                     if (!settings.Apply(name, value))
-                        throw std::runtime_error("bad line in " + std::string(argv[i + 1]) +
-                                                 ": " + name + "=" + value);
+                        throw std::runtime_error("bad line in " + std::string(argv[i + 1]) + ": " +
+                                                 name + "=" + value);
                 }
                 ++i;
                 continue;
@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
             table->Set(MakeAccount(user, service.realm, password, settings.hosts[user]));
         std::shared_ptr<const AccountTable> accounts = table;
         RecordFile records(settings.Get("record", "updates.log"), accounts);
-        UpdateService update(service, [accounts] { return accounts; }, records);
+        UpdateService update(
+            service, [accounts] { return accounts; }, records);
 
         ListenSettings listen;
         listen.address = settings.Get("bind", "127.0.0.1");
@@ -135,8 +136,8 @@ int main(int argc, char** argv) {
         });
         front.Bind();
         std::cout << "ddns-service: echo http://" << listen.address << ":" << front.HttpPort()
-                  << "/c/, updates https://" << listen.address << ":" << front.HttpsPort()
-                  << "/u/" << std::endl;
+                  << "/c/, updates https://" << listen.address << ":" << front.HttpsPort() << "/u/"
+                  << std::endl;
         if (const std::string ready = settings.Get("ready"); !ready.empty()) {
             const std::string temp = ready + ".tmp";
             std::ofstream(temp) << "http=" << front.HttpPort() << " https=" << front.HttpsPort()
