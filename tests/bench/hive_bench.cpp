@@ -5,7 +5,7 @@
 #include <string>
 
 #include "integration/temp_dir.h"
-#include "platform/posix/hive_file.h"
+#include "platform/posix/registry_file.h"
 #include "settings/settings_names.h"
 #include "settings/settings_store.h"
 #include "unit/fake_parts.h"

@@ -9,7 +9,7 @@
 
 #include "core/command_line.h"
 #include "core/command_runner.h"
-#include "platform/posix/posix_process.h"
+#include "platform/posix/process_posix.h"
 
 namespace {
 

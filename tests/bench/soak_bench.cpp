@@ -12,10 +12,10 @@
 #include "core/update_cycle.h"
 #include "integration/local_service.h"
 #include "integration/open_descriptors.h"
-#include "platform/posix/hive_file.h"
-#include "platform/posix/posix_place.h"
-#include "platform/posix/posix_process.h"
-#include "platform/posix/tcp_connector.h"
+#include "platform/posix/place_posix.h"
+#include "platform/posix/process_posix.h"
+#include "platform/posix/registry_file.h"
+#include "platform/posix/tcp_connector_posix.h"
 #include "unit/fake_parts.h"
 
 namespace {

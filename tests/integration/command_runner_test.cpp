@@ -13,7 +13,7 @@
 #include "core/command_line.h"
 #include "integration/open_descriptors.h"
 #include "integration/temp_dir.h"
-#include "platform/posix/posix_process.h"
+#include "platform/posix/process_posix.h"
 #include "unit/fake_parts.h"
 
 namespace ddns::test {

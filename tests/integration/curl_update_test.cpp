@@ -6,7 +6,7 @@
 #include "core/command_runner.h"
 #include "core/update_command.h"
 #include "integration/local_service.h"
-#include "platform/posix/posix_process.h"
+#include "platform/posix/process_posix.h"
 #include "unit/fake_parts.h"
 
 namespace ddns::test {

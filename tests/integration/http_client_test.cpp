@@ -6,7 +6,7 @@
 
 #include "core/address_check.h"
 #include "integration/raw_server.h"
-#include "platform/posix/tcp_connector.h"
+#include "platform/posix/tcp_connector_posix.h"
 #include "settings/settings_names.h"
 #include "unit/fake_hive.h"
 

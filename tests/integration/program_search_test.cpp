@@ -10,7 +10,7 @@
 
 #include "integration/temp_dir.h"
 #include "platform/posix/executable_path.h"
-#include "platform/posix/posix_process.h"
+#include "platform/posix/process_posix.h"
 
 namespace ddns {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/posix/hive_format.h"
+#include "settings/hive_format.h"
 #include "settings/registry_hive.h"
 
 namespace ddns::test {

@@ -1,6 +1,6 @@
 #include "platform/win32/windows_api.h"
 
-#include "platform/win32/win32_process.h"
+#include "platform/win32/process_win32.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "platform/posix/posix_place.h"
+#include "platform/posix/place_posix.h"
 
 #include <unistd.h>
 

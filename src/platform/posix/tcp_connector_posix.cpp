@@ -1,4 +1,4 @@
-#include "platform/posix/tcp_connector.h"
+#include "platform/posix/tcp_connector_posix.h"
 
 #include <netdb.h>
 #include <poll.h>

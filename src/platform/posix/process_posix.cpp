@@ -1,4 +1,4 @@
-#include "platform/posix/posix_process.h"
+#include "platform/posix/process_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/posix/xdg_autostart.h"
+#include "platform/posix/autostart_xdg.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

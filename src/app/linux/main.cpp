@@ -1,5 +1,5 @@
 #include "app/build_settings.h"
-#include "app/desktop_app.h"
+#include "app/linux/desktop_app.h"
 
 int main(int argc, char** argv) {
     return ddns::RunDesktopApp(argc, argv, ddns::kBuildSettings);

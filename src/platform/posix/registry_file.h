@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/posix/file_util.h"
-#include "platform/posix/hive_format.h"
+#include "settings/hive_format.h"
 #include "settings/registry_hive.h"
 
 namespace ddns {

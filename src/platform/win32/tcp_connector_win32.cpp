@@ -1,6 +1,6 @@
 #include "platform/win32/windows_api.h"
 
-#include "platform/win32/win32_tcp.h"
+#include "platform/win32/tcp_connector_win32.h"
 
 #include <condition_variable>
 #include <mutex>

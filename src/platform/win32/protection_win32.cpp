@@ -1,6 +1,6 @@
 #include "platform/win32/windows_api.h"
 
-#include "platform/win32/win32_protection.h"
+#include "platform/win32/protection_win32.h"
 
 #include <wincrypt.h>
 

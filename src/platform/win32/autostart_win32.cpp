@@ -1,4 +1,4 @@
-#include "platform/win32/win32_autostart.h"
+#include "platform/win32/autostart_win32.h"
 
 #include "settings/errors.h"
 #include "settings/registry.h"

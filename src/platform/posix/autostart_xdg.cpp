@@ -1,4 +1,4 @@
-#include "platform/posix/xdg_autostart.h"
+#include "platform/posix/autostart_xdg.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "app/desktop_app.h"
+#include "app/linux/desktop_app.h"
 
 #include <malloc.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
-#include "app/single_instance.h"
+#include "app/linux/single_instance.h"
 #include "core/address_check.h"
 #include "core/command_runner.h"
 #include "core/cycle_error_box.h"
@@ -21,13 +21,13 @@
 #include "core/interval_timer.h"
 #include "core/update_command.h"
 #include "core/update_cycle.h"
+#include "platform/posix/autostart_xdg.h"
 #include "platform/posix/file_util.h"
-#include "platform/posix/hive_file.h"
-#include "platform/posix/posix_place.h"
-#include "platform/posix/posix_process.h"
-#include "platform/posix/sodium_protection.h"
-#include "platform/posix/tcp_connector.h"
-#include "platform/posix/xdg_autostart.h"
+#include "platform/posix/place_posix.h"
+#include "platform/posix/process_posix.h"
+#include "platform/posix/protection_sodium.h"
+#include "platform/posix/registry_file.h"
+#include "platform/posix/tcp_connector_posix.h"
 #include "settings/overlay_hive.h"
 #include "settings/settings_store.h"
 #include "ui/main_form.h"

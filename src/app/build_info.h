@@ -14,7 +14,4 @@ struct BuildSettings {
     std::string userStoreName;
 };
 
-// The whole program: start-up, the message loop, the end. Returns the exit status.
-int RunDesktopApp(int argc, char** argv, const BuildSettings& settings);
-
 }  // namespace ddns

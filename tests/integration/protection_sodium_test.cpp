@@ -1,4 +1,4 @@
-#include "platform/posix/sodium_protection.h"
+#include "platform/posix/protection_sodium.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

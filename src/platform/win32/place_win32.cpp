@@ -1,6 +1,6 @@
 #include "platform/win32/windows_api.h"
 
-#include "platform/win32/win32_place.h"
+#include "platform/win32/place_win32.h"
 
 namespace ddns {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/hive_file.h"
+#include "platform/posix/registry_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

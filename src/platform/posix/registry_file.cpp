@@ -1,4 +1,4 @@
-#include "platform/posix/hive_file.h"
+#include "platform/posix/registry_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
