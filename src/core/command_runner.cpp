@@ -48,7 +48,7 @@ void ProcessCommandRunner::Collect(ChildProcess& child, CommandResult& result) {
         return true;
     };
 
-    const auto deadline = std::chrono::steady_clock::now() + timeLimit_;
+    const auto deadline = clock_.Now() + timeLimit_;
     while (true) {
         const auto state = child.WaitForEnd(kPollMs);
         pump_.ProcessMessages();
@@ -59,7 +59,7 @@ void ProcessCommandRunner::Collect(ChildProcess& child, CommandResult& result) {
         if (state == ChildProcess::State::Ended) {
             break;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (clock_.Now() >= deadline) {
             child.Terminate();
             result.end = CommandResult::End::TimeLimit;
             return;

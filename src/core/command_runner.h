@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/clock.h"
 #include "core/process.h"
 
 namespace ddns {
@@ -62,8 +63,9 @@ public:
     static constexpr std::size_t kMaxOutputBytes = 16 * 1024 * 1024;
 
     ProcessCommandRunner(ProcessStarter& starter, MessagePump& pump, ErrorBox& box,
-                         std::chrono::milliseconds timeLimit = kDefaultTimeLimit)
-        : starter_(starter), pump_(pump), box_(box), timeLimit_(timeLimit) {}
+                         std::chrono::milliseconds timeLimit = kDefaultTimeLimit,
+                         const MonotonicClock& clock = SteadyClock())
+        : starter_(starter), pump_(pump), box_(box), timeLimit_(timeLimit), clock_(clock) {}
 
     CommandResult Run(const std::string& commandLine, bool showErrors,
                       const std::optional<std::string>& input) override;
@@ -75,6 +77,7 @@ private:
     MessagePump& pump_;
     ErrorBox& box_;
     std::chrono::milliseconds timeLimit_;
+    const MonotonicClock& clock_;
 };
 
 }  // namespace ddns

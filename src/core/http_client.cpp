@@ -10,8 +10,6 @@
 namespace ddns {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Success by the status and the Location header; the body, or nothing for a failure.
 std::optional<std::string> TakeAnswer(const HttpResponse& response) {
     if (response.Header("Location")) {
@@ -73,11 +71,11 @@ std::string HttpClient::Request(const Target& target) const {
 
 HttpClient::Outcome HttpClient::Exchange(const Target& target, Deadline deadline,
                                          std::optional<std::string>& body) {
-    const auto answerDeadline = std::min(deadline, Clock::now() + limits_.answer);
+    const auto answerDeadline = std::min(deadline, clock_.Now() + limits_.answer);
     // Only a connection that ended before the answer began earns a retry; one that stayed
     // silent until the deadline is a failure, or a silent server would be asked twice.
     auto ended = [&](bool anyByte) {
-        return anyByte || Clock::now() >= answerDeadline ? Outcome::Failed
+        return anyByte || clock_.Now() >= answerDeadline ? Outcome::Failed
                                                          : Outcome::EndedBeforeAnswer;
     };
     if (!connection_->SendAll(Request(target), answerDeadline)) {
@@ -88,7 +86,7 @@ HttpClient::Outcome HttpClient::Exchange(const Target& target, Deadline deadline
     bool anyByte = false;
     while (parser.state() == HttpResponseParser::State::NeedMore) {
         // A server that never stops sending (interim answers, trailers) meets the deadline too.
-        if (Clock::now() >= answerDeadline) {
+        if (clock_.Now() >= answerDeadline) {
             return Outcome::Failed;
         }
         const long n = connection_->Receive(buffer.data(), buffer.size(), answerDeadline);
@@ -125,13 +123,13 @@ std::optional<std::string> HttpClient::Get(const std::string& url) {
     if (!target) {
         return std::nullopt;
     }
-    const Deadline deadline = Clock::now() + limits_.total;
+    const Deadline deadline = clock_.Now() + limits_.total;
     const std::string key = target->host + ":" + std::to_string(target->port);
     bool reused = connection_ && connectedTo_ == key && !connection_->IsStale();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!reused) {
             connection_ = connector_.Connect(target->host, target->port,
-                                             std::min(deadline, Clock::now() + limits_.connect));
+                                             std::min(deadline, clock_.Now() + limits_.connect));
             connectedTo_ = key;
             if (!connection_) {
                 return std::nullopt;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/clock.h"
 #include "core/cookie_jar.h"
 #include "core/network.h"
 
@@ -30,8 +31,9 @@ public:
 // always seen, follows no redirect, keeps cookies and the connection for the next request.
 class HttpClient : public AddressEcho {
 public:
-    explicit HttpClient(Connector& connector, HttpLimits limits = {})
-        : connector_(connector), limits_(limits) {}
+    explicit HttpClient(Connector& connector, HttpLimits limits = {},
+                        const MonotonicClock& clock = SteadyClock())
+        : connector_(connector), limits_(limits), clock_(clock) {}
 
     std::optional<std::string> Get(const std::string& url) override;
 
@@ -49,6 +51,7 @@ private:
 
     Connector& connector_;
     HttpLimits limits_;
+    const MonotonicClock& clock_;
     CookieJar cookies_;
     std::unique_ptr<Connection> connection_;
     std::string connectedTo_;

@@ -19,19 +19,10 @@
 namespace ddns::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 class RecordingPump : public MessagePump {
 public:
     int calls = 0;
-    Clock::duration longestGap{};
-    Clock::time_point last = Clock::now();
-    void ProcessMessages() override {
-        const auto now = Clock::now();
-        longestGap = std::max(longestGap, now - last);
-        last = now;
-        ++calls;
-    }
+    void ProcessMessages() override { ++calls; }
 };
 
 std::string Child(const std::string& args) {
@@ -161,16 +152,21 @@ TEST_F(CommandRunnerTest, ArgumentsAreSplitByTheWindowsRules) {
 }
 
 TEST_F(CommandRunnerTest, ReturnsOnceTheChildEndsWhileAGrandchildHoldsThePipe) {
-    const auto start = Clock::now();
-    EXPECT_EQ(runner.RunCommand(Child("grandchild 5000"), false), "parent done");
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+    TempDir dir;
+    EXPECT_EQ(runner.RunCommand(Child("grandchild 60000 " + dir / "pid"), false), "parent done");
+    pid_t grandchild = 0;
+    for (int i = 0; i < 500 && grandchild == 0; ++i) {
+        std::ifstream(dir / "pid") >> grandchild;
+        usleep(10000);
+    }
+    ASSERT_GT(grandchild, 0);
+    EXPECT_EQ(::kill(grandchild, 0), 0) << "the runner did not wait for the grandchild's end";
+    ::kill(grandchild, SIGKILL);
 }
 
 TEST_F(CommandRunnerTest, PumpsMessagesWhileALongChildRuns) {
-    pump.last = Clock::now();
     EXPECT_EQ(runner.RunCommand(Child("sleep 1500"), false), "slept");
-    EXPECT_GE(pump.calls, 10);
-    EXPECT_LT(pump.longestGap, std::chrono::milliseconds(250));
+    EXPECT_GE(pump.calls, 2) << "how often is for the test on the fake clock";
 }
 
 TEST_F(CommandRunnerTest, AChildPastTheTimeLimitIsEndedWithWhatItStarted) {

@@ -14,7 +14,6 @@ namespace ddns::test {
 namespace {
 
 using ::testing::ElementsAre;
-using Clock = std::chrono::steady_clock;
 using Kind = RawServer::Action::Kind;
 
 std::string Ok(const std::string& body, const std::string& extra = "") {
@@ -138,13 +137,12 @@ TEST_F(HttpClientTest, CookiesGoBackUntilTheClientIsGone) {
     EXPECT_EQ(requests[3], ExpectedRequest(server.port()));
 }
 
-TEST_F(HttpClientTest, SilenceAndTrickleEndAsFailuresWithinTheBound) {
+// How long they take is for the tests on the fake clock; here, that real sockets end at all.
+TEST_F(HttpClientTest, SilenceAndTrickleEndAsFailures) {
     for (auto action : {RawServer::Action{Kind::Silent, ""},
                         RawServer::Action{Kind::Trickle, "HTTP/1.1 200 OK\r\n"}}) {
         server.Queue(action);
-        const auto start = Clock::now();
         EXPECT_EQ(client.Get(server.Url()), std::nullopt);
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
     }
 }
 

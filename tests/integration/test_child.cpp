@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
             Write(std::string("[") + argv[i] + "]\n");
     } else if (mode == "grandchild") {  // leaves a process that holds standard output open
         if (::fork() == 0) {
+            if (argc > 3)
+                std::ofstream(argv[3]) << ::getpid();
             SleepMs(std::atol(argv[2]));
             return 0;
         }

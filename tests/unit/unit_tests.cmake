@@ -2,6 +2,7 @@
 set(DDNS_UNIT_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/address_check_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/autostart_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bounds_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cookie_jar_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hive_format_test.cpp

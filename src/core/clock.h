@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+
+namespace ddns {
+
+// The time that the runner's and the HTTP client's bounds are measured in: the machine's
+// monotonic clock, or a test's, so a bound can be tested without waiting for it.
+class MonotonicClock {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    virtual ~MonotonicClock() = default;
+    virtual TimePoint Now() const = 0;
+};
+
+// The machine's monotonic clock.
+const MonotonicClock& SteadyClock();
+
+}  // namespace ddns
