@@ -67,8 +67,8 @@ protected:
     ScriptedStarter starter{clock};
     CountingPump pump;
     NoBox box;
-    ProcessCommandRunner runner{starter, pump, box, ProcessCommandRunner::kDefaultTimeLimit,
-                                clock};
+    static constexpr auto kLimit = ProcessCommandRunner::kDefaultTimeLimit;
+    ProcessCommandRunner runner{starter, pump, box, kLimit, clock};
 };
 
 TEST_F(RunnerBoundTest, AChildThatNeverEndsIsEndedAtTheTimeLimitWithTheInterfaceAliveMeanwhile) {
