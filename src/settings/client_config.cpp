@@ -19,6 +19,18 @@ void ClientConfig::SetPostButton(PostButton button, bool checked) {
     }
 }
 
+bool ClientConfig::PostButtonChecked(PostButton button) const {
+    switch (button) {
+        case PostButton::rbDefault:
+            return rbDefault;
+        case PostButton::rbDefaultHostname:
+            return rbDefaultHostname;
+        case PostButton::rbCustomPost:
+            return rbCustomPost;
+    }
+    return false;
+}
+
 PostMode ClientConfig::CurrentPostMode() const {
     if (rbDefaultHostname) {
         return PostMode::SpecificHostname;

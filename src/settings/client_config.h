@@ -8,6 +8,11 @@ enum class PostMode { Default, SpecificHostname, CustomParameters };
 
 enum class PostButton { rbDefault, rbDefaultHostname, rbCustomPost };
 
+// What the controls show before anything is loaded, and what a missing stored value means.
+inline constexpr int kDefaultInterval = 1;  // "15 min"
+inline constexpr bool kDefaultStartWin = true;
+inline constexpr bool kDefaultShowErrors = true;
+
 // The live configuration: the state of the settings window's controls plus the held values.
 // The window edits it in place and the update cycle reads it when it needs a value, so an
 // edit takes effect before any Save. Defaults are the controls' state before loading.
@@ -16,9 +21,9 @@ struct ClientConfig {
 
     std::string FUsername;
     std::string FPassword;
-    int ComboBox1 = 1;  // selected interval item, -1 for none
-    bool chkStartWin = true;
-    bool FShowErrors = true;
+    int ComboBox1 = kDefaultInterval;  // selected interval item, -1 for none
+    bool chkStartWin = kDefaultStartWin;
+    bool FShowErrors = kDefaultShowErrors;
     bool rbDefault = false;
     bool rbDefaultHostname = false;
     bool rbCustomPost = false;
@@ -36,6 +41,7 @@ struct ClientConfig {
 
     // The three buttons are one group: checking one unchecks the two others.
     void SetPostButton(PostButton button, bool checked);
+    bool PostButtonChecked(PostButton button) const;
 
     // The mode a cycle uses; with no button checked it is Default.
     PostMode CurrentPostMode() const;

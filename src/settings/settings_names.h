@@ -22,6 +22,4 @@ inline constexpr const char* edtCustomIpScript = "edtCustomIpScript";
 inline constexpr const char* FLastScriptDir = "FLastScriptDir";
 }  // namespace names
 
-inline constexpr const char* kDefaultLastIP = "127.0.0.1";
-
 }  // namespace ddns

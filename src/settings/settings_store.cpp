@@ -3,21 +3,39 @@
 #include "settings/errors.h"
 #include "settings/registry.h"
 #include "settings/settings_names.h"
+#include "settings/settings_table.h"
 
 namespace ddns {
 namespace {
 
-void LoadPostButton(TRegistry& reg, const char* name, bool fallback, PostButton button,
-                    ClientConfig& config) {
-    config.SetPostButton(button, reg.ValueExists(name) ? reg.ReadBool(name) : fallback);
-}
-
-void LoadText(TRegistry& reg, const char* name, std::string& field) {
-    field = reg.ValueExists(name) ? reg.ReadString(name) : std::string{};
-}
-
-void LoadFlag(TRegistry& reg, const char* name, bool fallback, bool& field) {
-    field = reg.ValueExists(name) ? reg.ReadBool(name) : fallback;
+// A missing value: its default in the configuration, and in the store when loading writes it.
+void LoadDefault(TRegistry& reg, const Setting& setting, ClientConfig& config) {
+    using Kind = Setting::Kind;
+    switch (setting.kind) {
+        case Kind::Text:
+            config.*setting.text = setting.defaultText;
+            break;
+        case Kind::Flag:
+            config.*setting.flag = setting.defaultNumber != 0;
+            break;
+        case Kind::Interval:
+            config.SelectInterval(setting.defaultNumber);
+            break;
+        case Kind::PostButton:
+            config.SetPostButton(setting.button, setting.defaultNumber != 0);
+            break;
+        case Kind::Password:
+        case Kind::Address:
+            break;
+    }
+    if (!setting.writtenAtLoad) {
+        return;
+    }
+    if (setting.kind == Kind::Interval) {
+        reg.WriteInteger(setting.name, setting.defaultNumber);
+    } else {
+        reg.WriteString(setting.name, setting.defaultText);
+    }
 }
 
 }  // namespace
@@ -27,49 +45,41 @@ bool SettingsStore::IsFirstRun() {
 }
 
 void SettingsStore::LoadSettings(ClientConfig& config) {
+    using Kind = Setting::Kind;
     TRegistry reg(hive_);
     reg.OpenKey(kSettingsKey, true);
-
-    if (reg.ValueExists(names::username)) {
-        config.FUsername = reg.ReadString(names::username);
-    } else {
-        reg.WriteString(names::username, "");
+    for (const Setting& setting : kSettings) {
+        if (!reg.ValueExists(setting.name)) {
+            LoadDefault(reg, setting, config);
+            continue;
+        }
+        switch (setting.kind) {
+            case Kind::Text:
+                config.*setting.text = reg.ReadString(setting.name);
+                break;
+            case Kind::Flag:
+                config.*setting.flag = reg.ReadBool(setting.name);
+                break;
+            case Kind::Interval:
+                config.SelectInterval(reg.ReadInteger(setting.name));
+                break;
+            case Kind::PostButton:
+                config.SetPostButton(setting.button, reg.ReadBool(setting.name));
+                break;
+            case Kind::Password:
+                config.FPassword =
+                    reg.GetDataType(setting.name) == REG_BINARY
+                        ? codec_.DecodePassword({true, reg.ReadBinaryData(setting.name)})
+                        : codec_.DecodePassword({false, reg.ReadString(setting.name)});
+                break;
+            case Kind::Address:
+                break;  // the address check reads it when it needs it
+        }
     }
-
-    if (!reg.ValueExists(names::password)) {
-        reg.WriteString(names::password, "");
-    } else if (reg.GetDataType(names::password) == REG_BINARY) {
-        config.FPassword = codec_.DecodePassword({true, reg.ReadBinaryData(names::password)});
-    } else {
-        config.FPassword = codec_.DecodePassword({false, reg.ReadString(names::password)});
-    }
-
-    if (reg.ValueExists(names::interval)) {
-        config.SelectInterval(reg.ReadInteger(names::interval));
-    } else {
-        config.SelectInterval(1);
-        reg.WriteInteger(names::interval, 1);
-    }
-
-    LoadFlag(reg, names::startWin, true, config.chkStartWin);
-    LoadFlag(reg, names::showErrors, true, config.FShowErrors);
-
-    if (!reg.ValueExists(names::lastIP)) {
-        reg.WriteString(names::lastIP, kDefaultLastIP);
-    }
-
-    LoadPostButton(reg, names::rbDefault, true, PostButton::rbDefault, config);
-    LoadPostButton(reg, names::rbDefaultHostname, false, PostButton::rbDefaultHostname, config);
-    LoadPostButton(reg, names::rbCustomPost, false, PostButton::rbCustomPost, config);
-
-    LoadText(reg, names::edtHostname, config.edtHostname);
-    LoadText(reg, names::edtCustomCommand, config.edtCustomCommand);
-    LoadFlag(reg, names::chkCustomIPScript, false, config.chkCustomIPScript);
-    LoadText(reg, names::edtCustomIpScript, config.edtCustomIpScript);
-    LoadText(reg, names::FLastScriptDir, config.FLastScriptDir);
 }
 
 void SettingsStore::SaveSettings(ClientConfig& config) {
+    using Kind = Setting::Kind;
     if (config.rbDefaultHostname && config.edtHostname.empty()) {
         throw Exception("Hostname string empty");
     }
@@ -85,23 +95,36 @@ void SettingsStore::SaveSettings(ClientConfig& config) {
     {
         TRegistry reg(hive_);
         reg.OpenKey(kSettingsKey, true);
-        reg.WriteString(names::username, config.FUsername);
-        const StoredPassword stored = codec_.EncodePassword(config.FPassword);
-        if (stored.binary) {
-            reg.WriteBinaryData(names::password, stored.bytes);
-        } else {
-            reg.WriteString(names::password, stored.bytes);
+        for (const Setting& setting : kSettings) {
+            if (!setting.saved) {
+                continue;
+            }
+            switch (setting.kind) {
+                case Kind::Text:
+                    reg.WriteString(setting.name, config.*setting.text);
+                    break;
+                case Kind::Flag:
+                    reg.WriteBool(setting.name, config.*setting.flag);
+                    break;
+                case Kind::Interval:
+                    reg.WriteInteger(setting.name, config.ComboBox1);
+                    break;
+                case Kind::PostButton:
+                    reg.WriteBool(setting.name, config.PostButtonChecked(setting.button));
+                    break;
+                case Kind::Password: {
+                    const StoredPassword stored = codec_.EncodePassword(config.FPassword);
+                    if (stored.binary) {
+                        reg.WriteBinaryData(setting.name, stored.bytes);
+                    } else {
+                        reg.WriteString(setting.name, stored.bytes);
+                    }
+                    break;
+                }
+                case Kind::Address:
+                    break;
+            }
         }
-        reg.WriteInteger(names::interval, config.ComboBox1);
-        reg.WriteBool(names::startWin, config.chkStartWin);
-        reg.WriteBool(names::rbDefault, config.rbDefault);
-        reg.WriteBool(names::rbDefaultHostname, config.rbDefaultHostname);
-        reg.WriteBool(names::rbCustomPost, config.rbCustomPost);
-        reg.WriteString(names::edtHostname, config.edtHostname);
-        reg.WriteString(names::edtCustomCommand, config.edtCustomCommand);
-        reg.WriteBool(names::chkCustomIPScript, config.chkCustomIPScript);
-        reg.WriteString(names::edtCustomIpScript, config.edtCustomIpScript);
-        reg.WriteString(names::FLastScriptDir, config.FLastScriptDir);
         autoStart_.SetAutoStart(config.chkStartWin);
     }
 

@@ -28,7 +28,7 @@ void TmainForm::FormCreate() {
     config_.FUsername.clear();
     config_.FPassword.clear();
     controls_.PageIndex = 0;
-    config_.SelectInterval(1);
+    config_.SelectInterval(kDefaultInterval);
     Handle([&] {
         if (store_.IsFirstRun()) {
             platform_.ShowWindow();  // before anything is read: defaults first, loaded values after
