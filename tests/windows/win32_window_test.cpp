@@ -52,11 +52,11 @@ protected:
     Win32MainForm view{GetModuleHandleA(nullptr), "DdnsWindowTest",
                        LoadIconA(nullptr, MAKEINTRESOURCEA(32512))};
     TmainForm form{config, store, autoStart, cycle, timer, errorBox, view};
+    Win32MainForm::Attachment attached{view, form};
 
     void SetUp() override {
         StoreAccount();
         echo.body = "1.1.1.1";
-        view.Attach(form);
         view.SetTrayActive(true);  // as the program does before the window is created
         view.Handle([&] { form.FormCreate(); });
     }

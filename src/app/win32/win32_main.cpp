@@ -84,7 +84,7 @@ int Run(HINSTANCE instance) {
     cycleErrorBox.Attach(cycle);
     SettingsStore store(hive, codec, autoStart, cycle);
     TmainForm mainForm(config, store, autoStart, cycle, Timer1, errorBox, view);
-    view.Attach(mainForm);
+    Win32MainForm::Attachment attached(view, mainForm);
     view.OnTick([&] { view.Handle([&] { mainForm.Timer1Timer(); }); });
     view.Refresh();
 

@@ -113,6 +113,9 @@ Win32MainForm::Win32MainForm(HINSTANCE instance, const std::string& className, H
 }
 
 Win32MainForm::~Win32MainForm() {
+    // What the destruction sends gets the default handling, not this half-gone object's.
+    if (window_)
+        SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
     SetTrayActive(false);
     if (menu_)
         DestroyMenu(menu_);
@@ -288,6 +291,8 @@ void Win32MainForm::ShowPage(int index) {
 }
 
 void Win32MainForm::Handle(const std::function<void()>& handler) {
+    if (!form_)
+        return;  // no presenter yet, or no longer
     form_->Handle(handler);
     Refresh();
 }

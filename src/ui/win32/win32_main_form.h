@@ -54,7 +54,19 @@ public:
     Win32MainForm(const Win32MainForm&) = delete;
     Win32MainForm& operator=(const Win32MainForm&) = delete;
 
-    void Attach(TmainForm& form) { form_ = &form; }
+    // Ties the window to its presenter for the attachment's life. Declared after the
+    // presenter, it ends first, so no message (the window's own destruction among them) ever
+    // reaches a presenter that is gone.
+    class Attachment {
+    public:
+        Attachment(Win32MainForm& view, TmainForm& form) : view_(view) { view_.form_ = &form; }
+        ~Attachment() { view_.form_ = nullptr; }
+        Attachment(const Attachment&) = delete;
+        Attachment& operator=(const Attachment&) = delete;
+
+    private:
+        Win32MainForm& view_;
+    };
     void Handle(const std::function<void()>& handler);
     void Refresh();
     // What a tick of the window's timer runs.
