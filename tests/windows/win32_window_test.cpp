@@ -7,6 +7,7 @@
 
 #include "settings/settings_names.h"
 #include "ui/win32/win32_main_form.h"
+#include "ui/win32/win32_platform.h"
 #include "unit/form_parts.h"
 
 namespace ddns::test {

@@ -18,6 +18,7 @@
 #include "settings/settings_store.h"
 #include "ui/main_form.h"
 #include "ui/win32/win32_main_form.h"
+#include "ui/win32/win32_platform.h"
 
 namespace ddns {
 namespace {

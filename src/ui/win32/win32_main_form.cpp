@@ -1,4 +1,5 @@
 #include "ui/win32/win32_main_form.h"
+#include "ui/win32/win32_platform.h"
 
 #include <commctrl.h>
 
@@ -30,12 +31,6 @@ void CenterOnScreen(HWND hwnd) {
     SetWindowPos(hwnd, nullptr, work.left + (work.right - work.left - (r.right - r.left)) / 2,
                  work.top + (work.bottom - work.top - (r.bottom - r.top)) / 2, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER);
-}
-
-void ShowModalBox(const std::string& title, const std::string& text) {
-    // No owner and task-modal: centred on the screen, the program's other windows disabled.
-    MessageBoxA(nullptr, text.c_str(), title.c_str(),
-                MB_OK | MB_ICONHAND | MB_TASKMODAL | MB_SETFOREGROUND);
 }
 
 }  // namespace
@@ -89,19 +84,7 @@ Win32MainForm::Win32MainForm(HINSTANCE instance, const std::string& className, H
     font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     Build();
 
-    menu_ = CreatePopupMenu();
-    AppendMenuA(menu_, MF_STRING, idSettings1, "Settings");
-    AppendMenuA(menu_, MF_STRING, idUpdateDNSnow1, "Update DNS now");
-    AppendMenuA(menu_, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu_, MF_STRING, idExit1, "Exit");
-
-    tray_.cbSize = sizeof tray_;
-    tray_.hWnd = window_;
-    tray_.uID = 1;
-    tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    tray_.uCallbackMessage = kTrayMessage;
-    tray_.hIcon = icon_;
-    lstrcpynA(tray_.szTip, "Right-click for menu", sizeof tray_.szTip);
+    BuildTray();
 
     scOpenDlg_.lStructSize = sizeof scOpenDlg_;
     scOpenDlg_.hwndOwner = window_;
@@ -473,15 +456,7 @@ LRESULT Win32MainForm::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
                 tick_();
             return 0;
         case kTrayMessage:
-            if (LOWORD(lParam) == WM_RBUTTONUP) {
-                POINT at;
-                GetCursorPos(&at);
-                // The foreground dance lets a click elsewhere close the menu.
-                SetForegroundWindow(window_);
-                TrackPopupMenu(menu_, TPM_RIGHTBUTTON | TPM_LEFTALIGN, at.x, at.y, 0, window_,
-                               nullptr);
-                PostMessageA(window_, WM_NULL, 0, 0);
-            }
+            OnTrayMessage(lParam);
             return 0;
         default:
             // A restarted shell has a new notification area: the icon goes back in.
@@ -516,15 +491,6 @@ void Win32MainForm::HideWindow() {
     ::ShowWindow(applicationWindow_, SW_HIDE);
 }
 
-void Win32MainForm::SetTrayActive(bool active) {
-    if (active == trayActive_) {
-        return;
-    }
-    // Added once per activation; a refusal is not tried again.
-    Shell_NotifyIconA(active ? NIM_ADD : NIM_DELETE, &tray_);
-    trayActive_ = active;
-}
-
 std::optional<std::string> Win32MainForm::RunOpenDialog(const std::string& initialFolder) {
     initialDir_ = initialFolder;
     scOpenDlg_.lpstrInitialDir = initialDir_.empty() ? nullptr : initialDir_.c_str();
@@ -541,31 +507,6 @@ void Win32MainForm::ShowApplicationError(const std::string& text) {
 void Win32MainForm::Terminate() {
     terminated_ = true;
     PostQuitMessage(0);
-}
-
-void Win32ErrorBox::ShowError(const std::string& message) {
-    ShowModalBox("Error", message);
-}
-
-void Win32MessagePump::ProcessMessages() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            continue;  // recorded by Terminate; the main loop ends once control is back there
-        }
-        if (!form_.PreTranslate(msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-    }
-}
-
-void Win32TickSource::Start(std::chrono::milliseconds period) {
-    SetTimer(form_.window(), Win32MainForm::kTimerId, static_cast<UINT>(period.count()), nullptr);
-}
-
-void Win32TickSource::Stop() {
-    KillTimer(form_.window(), Win32MainForm::kTimerId);
 }
 
 }  // namespace ddns

@@ -96,6 +96,8 @@ private:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void OnCommand(int id, int code);
     void Build();
+    void BuildTray();
+    void OnTrayMessage(LPARAM lParam);
     HWND Add(HWND parent, const char* cls, const char* text, DWORD style, int id, int x, int y,
              int w, int h, DWORD exStyle = 0);
     void ShowPage(int index);
@@ -126,32 +128,6 @@ private:
     OPENFILENAMEA scOpenDlg_{};
     char fileName_[MAX_PATH] = {};
     std::string initialDir_;
-};
-
-// The error-kind box: title "Error", error icon, one OK that is default and cancel button.
-class Win32ErrorBox : public ErrorBox {
-public:
-    void ShowError(const std::string& message) override;
-};
-
-// Lets waiting code dispatch what is queued; a quit request met here is only recorded.
-class Win32MessagePump : public MessagePump {
-public:
-    explicit Win32MessagePump(Win32MainForm& form) : form_(form) {}
-    void ProcessMessages() override;
-
-private:
-    Win32MainForm& form_;
-};
-
-class Win32TickSource : public TickSource {
-public:
-    explicit Win32TickSource(Win32MainForm& form) : form_(form) {}
-    void Start(std::chrono::milliseconds period) override;
-    void Stop() override;
-
-private:
-    Win32MainForm& form_;
 };
 
 }  // namespace ddns

@@ -1,0 +1,35 @@
+#include "ui/win32/win32_platform.h"
+
+namespace ddns {
+
+void ShowModalBox(const std::string& title, const std::string& text) {
+    MessageBoxA(nullptr, text.c_str(), title.c_str(),
+                MB_OK | MB_ICONHAND | MB_TASKMODAL | MB_SETFOREGROUND);
+}
+
+void Win32ErrorBox::ShowError(const std::string& message) {
+    ShowModalBox("Error", message);
+}
+
+void Win32MessagePump::ProcessMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            continue;  // recorded by Terminate; the main loop ends once control is back there
+        }
+        if (!form_.PreTranslate(msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+}
+
+void Win32TickSource::Start(std::chrono::milliseconds period) {
+    SetTimer(form_.window(), Win32MainForm::kTimerId, static_cast<UINT>(period.count()), nullptr);
+}
+
+void Win32TickSource::Stop() {
+    KillTimer(form_.window(), Win32MainForm::kTimerId);
+}
+
+}  // namespace ddns
