@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QTabBar>
@@ -10,6 +14,7 @@
 #include <QTimer>
 
 #include "settings/settings_names.h"
+#include "ui/form_layout.h"
 #include "ui/qt/qt_platform.h"
 #include "unit/form_parts.h"
 
@@ -139,47 +144,36 @@ TEST_F(QtMainFormTest, ShowPasswordUnmasksOnlyTheDisplay) {
     EXPECT_EQ(edit->echoMode(), QLineEdit::Normal) << "survives hiding";
 }
 
-TEST_F(QtMainFormTest, LayoutTextsAndTabOrderAreTheKnownOnes) {
-    EXPECT_EQ(view.size(), QSize(393, 342));
+// The window is built from the layout table; the table's own figures are checked elsewhere.
+TEST_F(QtMainFormTest, TheWindowMatchesTheLayoutTable) {
+    EXPECT_EQ(view.size(), QSize(kFormWidth, kFormHeight));
     EXPECT_EQ(view.windowTitle(), QStringLiteral("Varkel.NET DDNS Client"));
-    const std::pair<const char*, QRect> places[] = {{"PageControl1", {0, 0, 393, 301}},
-                                                    {"Panel1", {0, 301, 393, 41}},
-                                                    {"Edit1", {8, 24, 121, 21}},
-                                                    {"Edit2", {8, 72, 121, 21}},
-                                                    {"ComboBox1", {8, 120, 121, 21}},
-                                                    {"Button1", {144, 118, 97, 25}},
-                                                    {"edtHostname", {128, 54, 249, 21}},
-                                                    {"edtCustomCommand", {24, 98, 353, 21}},
-                                                    {"edtCustomIpScript", {24, 166, 321, 21}},
-                                                    {"btnOpenScript", {354, 164, 23, 22}},
-                                                    {"Button2", {216, 8, 75, 25}},
-                                                    {"btnSave", {304, 8, 75, 25}}};
-    for (const auto& [name, rect] : places) {
-        EXPECT_EQ(Find<QWidget>(name)->geometry(), rect) << name;
+    EXPECT_EQ(Find<QWidget>("PageControl1")->geometry(),
+              QRect(0, 0, kFormWidth, kPageControlHeight));
+    EXPECT_EQ(Find<QWidget>("Panel1")->geometry(),
+              QRect(0, kPageControlHeight, kFormWidth, kFormHeight - kPageControlHeight));
+    std::vector<std::pair<int, QWidget*>> stops;
+    for (const ControlLayout& c : kFormLayout) {
+        auto* w = Find<QWidget>(c.name);
+        ASSERT_NE(w, nullptr) << c.name;
+        const QRect g = w->geometry();
+        EXPECT_EQ(std::tuple(g.x(), g.y(), g.height()), std::tuple(c.left, c.top, c.height))
+            << c.name;
+        if (c.captionGrows) {
+            EXPECT_GE(g.width(), c.width) << c.name;
+        } else {
+            EXPECT_EQ(g.width(), c.width) << c.name;
+        }
+        if (*c.caption) {
+            const QVariant text =
+                w->property("text").isValid() ? w->property("text") : w->property("title");
+            EXPECT_EQ(text.toString(), QString::fromLatin1(c.caption)) << c.name;
+        }
+        EXPECT_EQ((w->focusPolicy() & Qt::TabFocus) != 0, c.tabOrder != 0) << c.name;
+        if (c.tabOrder)
+            stops.emplace_back(c.tabOrder, w);
     }
-    EXPECT_EQ(Find<QRadioButton>("rbDefaultHostname")->text(),
-              QStringLiteral("Specific hostname "));
-    EXPECT_EQ(
-        Find<QCheckBox>("chkOverride")->text(),
-        QStringLiteral("Override IP comparation and force update (immediate action on save)"));
-    EXPECT_EQ(Find<QToolButton>("btnOpenScript")->focusPolicy(), Qt::NoFocus);
-
-    const char* order[] = {"Edit1",
-                           "Edit2",
-                           "CheckBox1",
-                           "ComboBox1",
-                           "Button1",
-                           "chkStartWin",
-                           "rbDefault",
-                           "rbDefaultHostname",
-                           "edtHostname",
-                           "rbCustomPost",
-                           "edtCustomCommand",
-                           "chkCustomIPScript",
-                           "edtCustomIpScript",
-                           "chkOverride",
-                           "Button2",
-                           "btnSave"};
+    std::sort(stops.begin(), stops.end());
     // The next control that the Tab key can reach, passing over the tab bar of the page control.
     auto nextStop = [](QWidget* w) {
         do {
@@ -187,9 +181,9 @@ TEST_F(QtMainFormTest, LayoutTextsAndTabOrderAreTheKnownOnes) {
         } while (!(w->focusPolicy() & Qt::TabFocus) || qobject_cast<QTabBar*>(w));
         return w;
     };
-    for (std::size_t i = 1; i < std::size(order); ++i) {
-        EXPECT_EQ(nextStop(Find<QWidget>(order[i - 1])), Find<QWidget>(order[i]))
-            << order[i - 1] << " -> " << order[i];
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        EXPECT_EQ(nextStop(stops[i - 1].second), stops[i].second)
+            << stops[i - 1].second->objectName().toStdString();
     }
     QStringList menu;
     for (QAction* action : view.menu().actions())

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <cstdio>
 
 #include "settings/settings_names.h"
@@ -128,37 +131,56 @@ TEST_F(Win32WindowTest, EnablingRulesAndCancel) {
     EXPECT_EQ(hive.Get(kSettingsKey, names::rbCustomPost), nullptr);
 }
 
-TEST_F(Win32WindowTest, LayoutAndTabOrder) {
+// The window is built from the layout table; the table's own figures are checked elsewhere.
+TEST_F(Win32WindowTest, TheWindowMatchesTheLayoutTable) {
     RECT client;
     GetClientRect(view.window(), &client);
-    EXPECT_EQ(client.right, 393);
-    EXPECT_EQ(client.bottom, 342);
-    struct Place {
-        int id;
-        RECT rect;
-    };
-    const Place places[] = {
-        {idEdit1, {8, 24, 129, 45}},         {idButton1, {144, 118, 241, 143}},
-        {idEdtHostname, {128, 54, 377, 75}}, {idBtnOpenScript, {354, 164, 377, 186}},
-        {idButton2, {216, 8, 291, 33}},      {idBtnSave, {304, 8, 379, 33}}};
-    for (const auto& p : places) {
-        HWND control = view.Control(p.id);
+    EXPECT_EQ(client.right, kFormWidth);
+    EXPECT_EQ(client.bottom, kFormHeight);
+    char caption[128];
+    GetWindowTextA(view.window(), caption, sizeof caption);
+    EXPECT_STREQ(caption, "Varkel.NET DDNS Client");
+    for (const ControlLayout& c : kFormLayout) {
+        HWND control = view.Control(c.id);
+        ASSERT_NE(control, nullptr) << c.name;
         RECT r;
         GetWindowRect(control, &r);
         MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
-        EXPECT_EQ(std::tuple(r.left, r.top, r.right, r.bottom),
-                  std::tuple(p.rect.left, p.rect.top, p.rect.right, p.rect.bottom))
-            << p.id;
+        EXPECT_EQ(r.left, c.left) << c.name;
+        EXPECT_EQ(r.top, c.top) << c.name;
+        if (c.captionGrows) {
+            EXPECT_GE(r.right - r.left, c.width) << c.name;
+        } else {
+            EXPECT_EQ(r.right - r.left, c.width) << c.name;
+        }
+        if (c.kind != ControlKind::ComboBox && c.id != idChkOverride) {  // dropped; wrapped
+            EXPECT_EQ(r.bottom - r.top, c.height) << c.name;
+        }
+        if (*c.caption) {  // the others' text is their content
+            GetWindowTextA(control, caption, sizeof caption);
+            EXPECT_STREQ(caption, c.caption) << c.name;
+        }
+        // A radio button is a tab stop while it is checked, as the system keeps it.
+        if (c.kind != ControlKind::RadioButton) {
+            EXPECT_EQ((GetWindowLongA(control, GWL_STYLE) & WS_TABSTOP) != 0, c.tabOrder != 0)
+                << c.name;
+        }
     }
-    char caption[64];
-    GetWindowTextA(view.window(), caption, sizeof caption);
-    EXPECT_STREQ(caption, "Varkel.NET DDNS Client");
-    const int general[] = {idEdit1, idEdit2, idCheckBox1, idComboBox1, idButton1, idChkStartWin};
-    for (std::size_t i = 1; i < std::size(general); ++i) {
-        HWND page = GetParent(view.Control(general[i]));
-        EXPECT_EQ(GetNextDlgTabItem(page, view.Control(general[i - 1]), FALSE),
-                  view.Control(general[i]))
-            << general[i - 1];
+    // Along the Tab key within a place, in the table's order (on the advanced page it passes the
+    // radio buttons that are not checked).
+    for (ControlPlace where : {ControlPlace::General, ControlPlace::Panel}) {
+        std::vector<std::pair<int, ControlId>> stops;
+        for (const ControlLayout& c : kFormLayout) {
+            if (c.place == where && c.tabOrder)
+                stops.emplace_back(c.tabOrder, c.id);
+        }
+        std::sort(stops.begin(), stops.end());
+        for (std::size_t i = 1; i < stops.size(); ++i) {
+            HWND previous = view.Control(stops[i - 1].second);
+            EXPECT_EQ(GetNextDlgTabItem(GetParent(previous), previous, FALSE),
+                      view.Control(stops[i].second))
+                << stops[i - 1].second;
+        }
     }
     EXPECT_EQ(GetMenuItemCount(view.menu()), 4);
 }

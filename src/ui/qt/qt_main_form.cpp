@@ -6,6 +6,12 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
+#include <map>
+#include <type_traits>
+#include <vector>
+
+#include "ui/form_layout.h"
 #include "ui/qt/qt_platform.h"
 
 namespace ddns {
@@ -35,7 +41,7 @@ QtMainForm::QtMainForm(const QIcon& icon) : QWidget(nullptr), tray_(icon), menu_
     setWindowIcon(icon);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(393, 342);
+    setFixedSize(kFormWidth, kFormHeight);
     BuildMenu();
     tray_.setToolTip(QStringLiteral("Right-click for menu"));
     tray_.setContextMenu(&menu_);
@@ -55,94 +61,111 @@ void QtMainForm::EnsureControls() {
     Connect();
 }
 
+namespace {
+
+QWidget* MakeControl(const ControlLayout& c, QWidget* parent, QStyle* style) {
+    const QString caption = QString::fromLatin1(c.caption);
+    switch (c.kind) {
+        case ControlKind::Label:
+            return new QLabel(caption, parent);
+        case ControlKind::Edit:
+            return new QLineEdit(parent);
+        case ControlKind::PasswordEdit: {
+            auto* edit = new QLineEdit(parent);
+            edit->setEchoMode(QLineEdit::Password);
+            edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
+            return edit;
+        }
+        case ControlKind::CheckBox:
+            return new QCheckBox(caption, parent);
+        case ControlKind::ComboBox: {
+            auto* combo = new QComboBox(parent);
+            for (const char* item : kIntervalItems)
+                combo->addItem(QString::fromLatin1(item));
+            return combo;
+        }
+        case ControlKind::PushButton: {
+            auto* button = new QPushButton(caption, parent);
+            button->setAutoDefault(false);
+            button->setDefault(false);
+            return button;
+        }
+        case ControlKind::FolderButton: {
+            auto* button = new QToolButton(parent);
+            button->setIcon(style->standardIcon(QStyle::SP_DirIcon));
+            button->setIconSize(QSize(16, 16));
+            button->setFocusPolicy(Qt::NoFocus);
+            return button;
+        }
+        case ControlKind::GroupBox:
+            return new QGroupBox(caption, parent);
+        case ControlKind::RadioButton: {
+            // One group by the form's rule, not the toolkit's, so that none need be checked;
+            // they sit over the frame as its siblings.
+            auto* radio = new QRadioButton(caption, parent);
+            radio->setAutoExclusive(false);
+            return radio;
+        }
+    }
+    return new QWidget(parent);
+}
+
+}  // namespace
+
 void QtMainForm::Build() {
-    PageControl1 = Make<QTabWidget>(this, "PageControl1", 0, 0, 393, 301);
+    PageControl1 = Make<QTabWidget>(this, "PageControl1", 0, 0, kFormWidth, kPageControlHeight);
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     TabSheet2 = new QWidget;
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    PageControl1->addTab(TabSheet1, QStringLiteral("General"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("Advanced"));
-
-    Label1 = Make<QLabel>(TabSheet1, "Label1", 8, 8, 48, 13, QStringLiteral("Username"));
-    Edit1 = Make<QLineEdit>(TabSheet1, "Edit1", 8, 24, 121, 21);
-    Label2 = Make<QLabel>(TabSheet1, "Label2", 8, 56, 46, 13, QStringLiteral("Password"));
-    Edit2 = Make<QLineEdit>(TabSheet1, "Edit2", 8, 72, 121, 21);
-    Edit2->setEchoMode(QLineEdit::Password);
-    Edit2->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
-    CheckBox1 =
-        Make<QCheckBox>(TabSheet1, "CheckBox1", 144, 74, 97, 17, QStringLiteral("Show password"));
-    Label3 = Make<QLabel>(TabSheet1, "Label3", 8, 104, 72, 13, QStringLiteral("Update interval"));
-    ComboBox1 = Make<QComboBox>(TabSheet1, "ComboBox1", 8, 120, 121, 21);
-    ComboBox1->addItems({QStringLiteral("5 min"), QStringLiteral("15 min"),
-                         QStringLiteral("30 min"), QStringLiteral("90 min")});
-    Button1 =
-        Make<QPushButton>(TabSheet1, "Button1", 144, 118, 97, 25, QStringLiteral("Update now"));
-    chkStartWin = Make<QCheckBox>(TabSheet1, "chkStartWin", 8, 152, 121, 17,
-                                  QStringLiteral("Start with Windows"));
-
-    RadioGroup1 =
-        Make<QGroupBox>(TabSheet2, "RadioGroup1", -1, 8, 385, 129, QStringLiteral("Post data"));
-    rbDefault =
-        Make<QRadioButton>(TabSheet2, "rbDefault", 8, 32, 113, 17, QStringLiteral("Default"));
-    rbDefaultHostname = Make<QRadioButton>(TabSheet2, "rbDefaultHostname", 8, 56, 193, 17,
-                                           QStringLiteral("Specific hostname "));
-    edtHostname = Make<QLineEdit>(TabSheet2, "edtHostname", 128, 54, 249, 21);
-    rbCustomPost = Make<QRadioButton>(TabSheet2, "rbCustomPost", 8, 80, 185, 17,
-                                      QStringLiteral("Custom CURL parameters"));
-    edtCustomCommand = Make<QLineEdit>(TabSheet2, "edtCustomCommand", 24, 98, 353, 21);
-    chkCustomIPScript =
-        Make<QCheckBox>(TabSheet2, "chkCustomIPScript", 8, 144, 225, 17,
-                        QStringLiteral("Use custom script for IP check (full path)"));
-    edtCustomIpScript = Make<QLineEdit>(TabSheet2, "edtCustomIpScript", 24, 166, 321, 21);
-    btnOpenScript = Make<QToolButton>(TabSheet2, "btnOpenScript", 354, 164, 23, 22);
-    btnOpenScript->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
-    btnOpenScript->setIconSize(QSize(16, 16));
-    btnOpenScript->setFocusPolicy(Qt::NoFocus);
-    chkOverride = Make<QCheckBox>(
-        TabSheet2, "chkOverride", 8, 200, 369, 17,
-        QStringLiteral("Override IP comparation and force update (immediate action on save)"));
-    // The radio buttons are one group by the form's rule, not by the toolkit's, so that none
-    // need be checked; they sit over the frame as its siblings.
-    for (QRadioButton* rb : {rbDefault, rbDefaultHostname, rbCustomPost}) {
-        rb->setAutoExclusive(false);
-    }
-
-    Panel1 = Make<QFrame>(this, "Panel1", 0, 301, 393, 41);
+    PageControl1->addTab(TabSheet1, QString::fromLatin1(kPageCaptions[0]));
+    PageControl1->addTab(TabSheet2, QString::fromLatin1(kPageCaptions[1]));
+    Panel1 = Make<QFrame>(this, "Panel1", 0, kPageControlHeight, kFormWidth,
+                          kFormHeight - kPageControlHeight);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Button2 = Make<QPushButton>(Panel1, "Button2", 216, 8, 75, 25, QStringLiteral("Cancel"));
-    btnSave = Make<QPushButton>(Panel1, "btnSave", 304, 8, 75, 25, QStringLiteral("Save"));
-    for (QPushButton* b : {Button1, Button2, btnSave}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
 
-    // A caption wider than its place in this face keeps its place and grows to the right.
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{Label1, Label2, Label3, CheckBox1, chkStartWin, rbDefault,
-                                         rbCustomPost, chkCustomIPScript}) {
-        w->resize(std::max(w->width(), w->sizeHint().width()), w->height());
+    QWidget* const places[] = {TabSheet1, TabSheet2, Panel1};
+    std::map<ControlId, QWidget*> made;
+    std::vector<std::pair<int, QWidget*>> stops;
+    for (const ControlLayout& c : kFormLayout) {
+        QWidget* w = MakeControl(c, places[static_cast<int>(c.place)], style());
+        w->setObjectName(QString::fromLatin1(c.name));
+        w->setGeometry(c.left, c.top, c.width, c.height);
+        // A caption wider than its place in this face keeps its place and grows to the right.
+        if (c.captionGrows)
+            w->resize(std::max(w->width(), w->sizeHint().width()), w->height());
+        if (c.tabOrder)
+            stops.emplace_back(c.tabOrder, w);
+        made[c.id] = w;
     }
+    std::sort(stops.begin(), stops.end());
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1].second, stops[i].second);
 
-    QWidget* order[] = {Edit1,
-                        Edit2,
-                        CheckBox1,
-                        ComboBox1,
-                        Button1,
-                        chkStartWin,
-                        rbDefault,
-                        rbDefaultHostname,
-                        edtHostname,
-                        rbCustomPost,
-                        edtCustomCommand,
-                        chkCustomIPScript,
-                        edtCustomIpScript,
-                        chkOverride,
-                        Button2,
-                        btnSave};
-    for (std::size_t i = 1; i < std::size(order); ++i) {
-        QWidget::setTabOrder(order[i - 1], order[i]);
-    }
+    auto take = [&](auto*& member, ControlId id) {
+        member = static_cast<std::remove_reference_t<decltype(member)>>(made.at(id));
+    };
+    take(Label1, idLabel1);
+    take(Edit1, idEdit1);
+    take(Label2, idLabel2);
+    take(Edit2, idEdit2);
+    take(CheckBox1, idCheckBox1);
+    take(Label3, idLabel3);
+    take(ComboBox1, idComboBox1);
+    take(Button1, idButton1);
+    take(chkStartWin, idChkStartWin);
+    take(RadioGroup1, idRadioGroup1);
+    take(rbDefault, idRbDefault);
+    take(rbDefaultHostname, idRbDefaultHostname);
+    take(edtHostname, idEdtHostname);
+    take(rbCustomPost, idRbCustomPost);
+    take(edtCustomCommand, idEdtCustomCommand);
+    take(chkCustomIPScript, idChkCustomIPScript);
+    take(edtCustomIpScript, idEdtCustomIpScript);
+    take(btnOpenScript, idBtnOpenScript);
+    take(chkOverride, idChkOverride);
+    take(Button2, idButton2);
+    take(btnSave, idBtnSave);
 }
 
 void QtMainForm::BuildMenu() {

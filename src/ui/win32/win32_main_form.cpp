@@ -20,8 +20,6 @@ LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
-constexpr int kClientWidth = 393;
-constexpr int kClientHeight = 342;
 
 void CenterOnScreen(HWND hwnd) {
     RECT r;
@@ -75,7 +73,7 @@ Win32MainForm::Win32MainForm(HINSTANCE instance, const std::string& className, H
 
     // A fixed frame with only the system menu and the close button.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
-    RECT frame{0, 0, kClientWidth, kClientHeight};
+    RECT frame{0, 0, kFormWidth, kFormHeight};
     AdjustWindowRectEx(&frame, style, FALSE, WS_EX_CONTROLPARENT);
     window_ =
         CreateWindowExA(WS_EX_CONTROLPARENT, className.c_str(), kWindowCaption, style,
@@ -119,16 +117,56 @@ HWND Win32MainForm::Add(HWND parent, const char* cls, const char* text, DWORD st
     return hwnd;
 }
 
+namespace {
+
+struct Win32Kind {
+    const char* windowClass;
+    DWORD style;
+    DWORD exStyle;
+};
+
+Win32Kind KindOf(ControlKind kind) {
+    const DWORD edit = ES_AUTOHSCROLL;
+    switch (kind) {
+        case ControlKind::Label:
+            return {"STATIC", 0, 0};
+        case ControlKind::Edit:
+            return {"EDIT", edit, WS_EX_CLIENTEDGE};
+        case ControlKind::PasswordEdit:
+            return {"EDIT", edit | ES_PASSWORD, WS_EX_CLIENTEDGE};
+        case ControlKind::CheckBox:
+            return {"BUTTON", BS_AUTOCHECKBOX, 0};
+        case ControlKind::ComboBox:
+            return {"COMBOBOX", WS_VSCROLL | CBS_DROPDOWNLIST, 0};
+        case ControlKind::PushButton:
+            return {"BUTTON", BS_PUSHBUTTON, 0};
+        case ControlKind::FolderButton:
+            return {"BUTTON", BS_PUSHBUTTON | BS_ICON, 0};
+        case ControlKind::GroupBox:
+            return {"BUTTON", BS_GROUPBOX, 0};
+        case ControlKind::RadioButton:
+            // Plain radio buttons: the form keeps them one group, and none need be checked.
+            return {"BUTTON", BS_RADIOBUTTON, 0};
+    }
+    return {"STATIC", 0, 0};
+}
+
+// A drop-down list's height is that of the box with its list dropped.
+constexpr int kDroppedListHeight = 120;
+
+}  // namespace
+
 void Win32MainForm::Build() {
     HWND tabs = Add(window_, WC_TABCONTROLA, "", WS_CLIPSIBLINGS | WS_TABSTOP, idPageControl1, 0, 0,
-                    393, 301);
+                    kFormWidth, kPageControlHeight);
     TCITEMA item{};
     item.mask = TCIF_TEXT;
-    item.pszText = const_cast<char*>("General");
-    SendMessageA(tabs, TCM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
-    item.pszText = const_cast<char*>("Advanced");
-    SendMessageA(tabs, TCM_INSERTITEMA, 1, reinterpret_cast<LPARAM>(&item));
-    RECT display{0, 0, 393, 301};
+    for (int i = 0; i < 2; ++i) {
+        item.pszText = const_cast<char*>(kPageCaptions[i]);
+        SendMessageA(tabs, TCM_INSERTITEMA, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(&item));
+    }
+    RECT display{0, 0, kFormWidth, kPageControlHeight};
     SendMessageA(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
     for (HWND& page : pages_) {
         page = CreateWindowExA(WS_EX_CONTROLPARENT, kPageClass, "", WS_CHILD, display.left,
@@ -136,69 +174,37 @@ void Win32MainForm::Build() {
                                display.bottom - display.top, window_, nullptr, instance_, nullptr);
         SetWindowPos(page, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     }
+    HWND panel = CreateWindowExA(
+        WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME, kPageClass, "", WS_CHILD | WS_VISIBLE, 0,
+        kPageControlHeight, kFormWidth, kFormHeight - kPageControlHeight, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(idPanel1)), instance_, nullptr);
 
-    const DWORD edit = WS_TABSTOP | ES_AUTOHSCROLL;
-    HWND general = pages_[0];
-    Add(general, "STATIC", "Username", 0, idLabel1, 8, 8, 48, 13);
-    Add(general, "EDIT", "", edit, idEdit1, 8, 24, 121, 21, WS_EX_CLIENTEDGE);
-    Add(general, "STATIC", "Password", 0, idLabel2, 8, 56, 46, 13);
-    HWND password =
-        Add(general, "EDIT", "", edit | ES_PASSWORD, idEdit2, 8, 72, 121, 21, WS_EX_CLIENTEDGE);
-    SendMessageA(password, EM_SETPASSWORDCHAR, '*', 0);
-    Add(general, "BUTTON", "Show password", WS_TABSTOP | BS_AUTOCHECKBOX, idCheckBox1, 144, 74, 97,
-        17);
-    Add(general, "STATIC", "Update interval", 0, idLabel3, 8, 104, 72, 13);
-    HWND combo = Add(general, "COMBOBOX", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
-                     idComboBox1, 8, 120, 121, 120);
-    for (const char* text : {"5 min", "15 min", "30 min", "90 min"}) {
-        SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    const HWND places[] = {pages_[0], pages_[1], panel};
+    for (const ControlLayout& c : kFormLayout) {
+        const Win32Kind kind = KindOf(c.kind);
+        const int height = c.kind == ControlKind::ComboBox ? kDroppedListHeight : c.height;
+        Add(places[static_cast<int>(c.place)], kind.windowClass, c.caption,
+            kind.style | (c.tabOrder ? WS_TABSTOP : 0), c.id, c.left, c.top, c.width, height,
+            kind.exStyle);
     }
-    Add(general, "BUTTON", "Update now", WS_TABSTOP | BS_PUSHBUTTON, idButton1, 144, 118, 97, 25);
-    Add(general, "BUTTON", "Start with Windows", WS_TABSTOP | BS_AUTOCHECKBOX, idChkStartWin, 8,
-        152, 121, 17);
-
-    HWND advanced = pages_[1];
-    Add(advanced, "BUTTON", "Post data", BS_GROUPBOX, idRadioGroup1, -1, 8, 385, 129);
-    // Plain radio buttons: the form keeps them one group, and none need be checked.
-    Add(advanced, "BUTTON", "Default", WS_TABSTOP | BS_RADIOBUTTON, idRbDefault, 8, 32, 113, 17);
-    Add(advanced, "BUTTON", "Specific hostname ", WS_TABSTOP | BS_RADIOBUTTON, idRbDefaultHostname,
-        8, 56, 193, 17);
-    Add(advanced, "EDIT", "", edit, idEdtHostname, 128, 54, 249, 21, WS_EX_CLIENTEDGE);
-    Add(advanced, "BUTTON", "Custom CURL parameters", WS_TABSTOP | BS_RADIOBUTTON, idRbCustomPost,
-        8, 80, 185, 17);
-    Add(advanced, "EDIT", "", edit, idEdtCustomCommand, 24, 98, 353, 21, WS_EX_CLIENTEDGE);
-    Add(advanced, "BUTTON", "Use custom script for IP check (full path)",
-        WS_TABSTOP | BS_AUTOCHECKBOX, idChkCustomIPScript, 8, 144, 225, 17);
-    Add(advanced, "EDIT", "", edit, idEdtCustomIpScript, 24, 166, 321, 21, WS_EX_CLIENTEDGE);
-    HWND folder =
-        Add(advanced, "BUTTON", "", BS_PUSHBUTTON | BS_ICON, idBtnOpenScript, 354, 164, 23, 22);
+    SendMessageA(Control(idEdit2), EM_SETPASSWORDCHAR, '*', 0);
+    for (const char* text : kIntervalItems) {
+        SendMessageA(Control(idComboBox1), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    }
     // The system's yellow folder picture, in the small size the button has room for.
     if (HMODULE shell = LoadLibraryExA("shell32.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
         folderIcon_ = static_cast<HICON>(
             LoadImageA(shell, MAKEINTRESOURCEA(4), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
         FreeLibrary(shell);
-        SendMessageA(folder, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(folderIcon_));
+        SendMessageA(Control(idBtnOpenScript), BM_SETIMAGE, IMAGE_ICON,
+                     reinterpret_cast<LPARAM>(folderIcon_));
     }
-    Add(advanced, "BUTTON", "Override IP comparation and force update (immediate action on save)",
-        WS_TABSTOP | BS_AUTOCHECKBOX, idChkOverride, 8, 200, 369, 17);
 
-    HWND panel = CreateWindowExA(WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME, kPageClass, "",
-                                 WS_CHILD | WS_VISIBLE, 0, 301, 393, 41, window_,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(idPanel1)), instance_,
-                                 nullptr);
-    Add(panel, "BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, idButton2, 216, 8, 75, 25);
-    Add(panel, "BUTTON", "Save", WS_TABSTOP | BS_PUSHBUTTON, idBtnSave, 304, 8, 75, 25);
-
-    // A caption wider than its place in the system's face keeps its place and grows to the right.
-    for (auto [id, box] : {std::pair{idLabel1, 0},
-                           {idLabel2, 0},
-                           {idLabel3, 0},
-                           {idCheckBox1, 20},
-                           {idChkStartWin, 20},
-                           {idRbDefault, 20},
-                           {idRbCustomPost, 20},
-                           {idChkCustomIPScript, 20}}) {
-        FitCaption(Control(id), box);
+    // A caption wider than its place in the system's face keeps its place and grows to the right
+    // (past the box of a check box or radio button).
+    for (const ControlLayout& c : kFormLayout) {
+        if (c.captionGrows)
+            FitCaption(Control(c.id), c.kind == ControlKind::Label ? 0 : 20);
     }
     // The override caption has no room to grow: in a wider face it takes a second line.
     WrapCaption(Control(idChkOverride), 20);

@@ -10,39 +10,10 @@
 
 #include "core/command_runner.h"
 #include "core/interval_timer.h"
+#include "ui/form_layout.h"
 #include "ui/main_form.h"
 
 namespace ddns {
-
-// Control identifiers; the window is driven by them in tests too.
-enum ControlId : int {
-    idPageControl1 = 100,
-    idEdit1,
-    idEdit2,
-    idCheckBox1,
-    idComboBox1,
-    idButton1,
-    idChkStartWin,
-    idRadioGroup1,
-    idRbDefault,
-    idRbDefaultHostname,
-    idEdtHostname,
-    idRbCustomPost,
-    idEdtCustomCommand,
-    idChkCustomIPScript,
-    idEdtCustomIpScript,
-    idBtnOpenScript,
-    idChkOverride,
-    idButton2,
-    idBtnSave,
-    idLabel1,
-    idLabel2,
-    idLabel3,
-    idPanel1,
-    idSettings1 = 200,
-    idUpdateDNSnow1,
-    idExit1,
-};
 
 // The settings window and the tray icon in plain Win32: a thin view that writes every edit into
 // the live configuration and hands every event to TmainForm.
