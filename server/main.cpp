@@ -113,8 +113,8 @@ int Serve(const ServerConfig& config) {
     HttpFront front(service, config.listen, std::cout);
     front.Bind();
     std::cout << "varkel-ddns-server: " << table->Size() << " accounts; echo on http://"
-              << config.listen.address << ":" << front.HttpPort() << "/c/, updates on https://"
-              << config.listen.address << ":" << front.HttpsPort() << "/u/ and /nic/update; DNS "
+              << config.listen.address << ":" << front.httpPort() << "/c/, updates on https://"
+              << config.listen.address << ":" << front.httpsPort() << "/u/ and /nic/update; DNS "
               << config.dns.server << " port " << config.dns.port << std::endl;
 
     std::atomic<bool> served{false};

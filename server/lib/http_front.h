@@ -28,8 +28,8 @@ public:
 
     // Binds both ports; throws std::runtime_error when a port or the certificate fails.
     void Bind();
-    int HttpPort() const { return httpPort_; }
-    int HttpsPort() const { return httpsPort_; }
+    int httpPort() const { return httpPort_; }
+    int httpsPort() const { return httpsPort_; }
     // Serves until Stop().
     void Serve();
     void Stop();

@@ -90,7 +90,7 @@ TEST_F(HttpClientTest, ABodyToTheCloseAndMalformedAnswersEndTheConnection) {
     EXPECT_EQ(client.Get(server.Url()), std::nullopt);
     server.Queue({Kind::ReplyThenClose, "HTTQ/1.1 200 OK\r\n\r\n"});
     EXPECT_EQ(client.Get(server.Url()), std::nullopt);
-    EXPECT_EQ(server.Connections(), 4);
+    EXPECT_EQ(server.connections(), 4);
 }
 
 TEST_F(HttpClientTest, KeepsTheConnectionUnlessAskedToClose) {
@@ -101,7 +101,7 @@ TEST_F(HttpClientTest, KeepsTheConnectionUnlessAskedToClose) {
     for (const char* body : {"a", "b", "c", "d"}) {
         EXPECT_EQ(client.Get(server.Url()), body);
     }
-    EXPECT_EQ(server.Connections(), 3) << "a and b share one; c and d each get a new one";
+    EXPECT_EQ(server.connections(), 3) << "a and b share one; c and d each get a new one";
 }
 
 TEST_F(HttpClientTest, AConnectionTheServerDroppedIsNotAFailure) {
@@ -152,7 +152,7 @@ TEST_F(HttpClientTest, AKeptConnectionGoneQuietIsAFailureNotASecondRequest) {
     EXPECT_EQ(client.Get(server.Url()), "a");
     EXPECT_EQ(client.Get(server.Url()), std::nullopt);
     EXPECT_EQ(server.Requests().size(), 2u) << "one request per check";
-    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(server.connections(), 1);
 }
 
 long PeakResidentKilobytes() {

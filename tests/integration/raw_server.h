@@ -30,7 +30,7 @@ public:
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/c/"; }
     void Queue(Action action);
     std::vector<std::string> Requests();
-    int Connections() const { return connections_; }
+    int connections() const { return connections_; }
 
 private:
     void Serve();

@@ -73,17 +73,17 @@ protected:
 };
 
 TEST_F(Win32WindowTest, TrayAndWindowTakeTurns) {
-    EXPECT_TRUE(view.TrayActive());
+    EXPECT_TRUE(view.trayActive());
     EXPECT_FALSE(IsWindowVisible(view.window()));
     Menu(idSettings1);
     EXPECT_TRUE(IsWindowVisible(view.window()));
-    EXPECT_FALSE(view.TrayActive());
+    EXPECT_FALSE(view.trayActive());
     SendMessageA(view.window(), WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindowVisible(view.window())) << "closing only hides";
-    EXPECT_TRUE(view.TrayActive());
+    EXPECT_TRUE(view.trayActive());
     EXPECT_EQ(SendMessageA(view.window(), WM_QUERYENDSESSION, 0, 0), TRUE);
     Menu(idExit1);
-    EXPECT_TRUE(view.Terminated());
+    EXPECT_TRUE(view.terminated());
     MSG quit;
     EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
         << "the quit request is posted";

@@ -135,12 +135,12 @@ int main(int argc, char** argv) {
             return response;
         });
         front.Bind();
-        std::cout << "ddns-service: echo http://" << listen.address << ":" << front.HttpPort()
-                  << "/c/, updates https://" << listen.address << ":" << front.HttpsPort() << "/u/"
+        std::cout << "ddns-service: echo http://" << listen.address << ":" << front.httpPort()
+                  << "/c/, updates https://" << listen.address << ":" << front.httpsPort() << "/u/"
                   << std::endl;
         if (const std::string ready = settings.Get("ready"); !ready.empty()) {
             const std::string temp = ready + ".tmp";
-            std::ofstream(temp) << "http=" << front.HttpPort() << " https=" << front.HttpsPort()
+            std::ofstream(temp) << "http=" << front.httpPort() << " https=" << front.httpsPort()
                                 << "\n";
             std::rename(temp.c_str(), ready.c_str());
         }

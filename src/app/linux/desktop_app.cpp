@@ -78,10 +78,10 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
     if (!guard.Register()) {
         return 0;
     }
-    if (!guard.Problem().empty()) {
+    if (!guard.problem().empty()) {
         std::fprintf(stderr,
                      "varkel-ddns-client: running without the check for a second copy: %s\n",
-                     guard.Problem().c_str());
+                     guard.problem().c_str());
     }
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     // The session may end at once: nothing is asked, hidden or saved.
@@ -140,11 +140,11 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
 
     view.SetTrayActive(true);  // the icon is there before the window is created
     view.Handle([&] { mainForm.FormCreate(); });
-    if (!view.Terminated() && !view.isVisible() && noNotificationArea()) {
+    if (!view.terminated() && !view.isVisible() && noNotificationArea()) {
         view.ShowWindow();
     }
     ::malloc_trim(0);
-    if (!view.Terminated()) {
+    if (!view.terminated()) {
         app.exec();
     }
     return 0;

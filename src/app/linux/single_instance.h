@@ -21,9 +21,9 @@ public:
     SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
 
     // True for the first copy. A refused copy has asked the running one to come forward.
-    // When the guard cannot work, it lets this copy run and Problem() says why.
+    // When the guard cannot work, it lets this copy run and problem() says why.
     bool Register();
-    const std::string& Problem() const { return problem_; }
+    const std::string& problem() const { return problem_; }
     // What the running copy does when a later one starts.
     void OnActivationRequest(std::function<void()> activate);
 

@@ -92,7 +92,7 @@ int Run(HINSTANCE instance) {
     view.SetTrayActive(true);  // the icon is there before the window is created
     view.Handle([&] { mainForm.FormCreate(); });
     MSG msg;
-    while (!view.Terminated() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    while (!view.terminated() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
         if (!view.PreTranslate(msg)) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);

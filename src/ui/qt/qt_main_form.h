@@ -44,7 +44,7 @@ public:
     std::optional<std::string> RunOpenDialog(const std::string& initialFolder) override;
     void ShowApplicationError(const std::string& text) override;
     void Terminate() override;
-    bool Terminated() const { return terminated_; }
+    bool terminated() const { return terminated_; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -46,8 +46,8 @@ public:
     HWND window() const { return window_; }
     HWND Control(int id) const;
     HMENU menu() const { return menu_; }
-    bool TrayActive() const { return trayActive_; }
-    bool Terminated() const { return terminated_; }
+    bool trayActive() const { return trayActive_; }
+    bool terminated() const { return terminated_; }
     // Lets the window take keyboard navigation before a message is dispatched.
     bool PreTranslate(MSG& msg) { return IsDialogMessageA(window_, &msg) != FALSE; }
 
