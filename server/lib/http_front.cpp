@@ -43,7 +43,7 @@ void ToHttplib(ServiceResponse response, httplib::Response& out) {
         else
             out.set_header(name, value);
     }
-    out.set_content(response.body, type.c_str());
+    out.set_content(response.body, type);
     tFacts = std::move(response.log);
 }
 

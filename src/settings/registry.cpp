@@ -20,7 +20,7 @@ std::optional<RegValue> TRegistry::Query(const std::string& name) {
     return hive_.QueryValue(*key_, name);
 }
 
-void TRegistry::Write(const std::string& name, RegValue value) {
+void TRegistry::Write(const std::string& name, const RegValue& value) {
     if (!key_ || !hive_.SetValue(*key_, name, value)) {
         throw ERegistryException::SetData(name);
     }

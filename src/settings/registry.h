@@ -38,7 +38,7 @@ public:
 
 private:
     std::optional<RegValue> Query(const std::string& name);
-    void Write(const std::string& name, RegValue value);
+    void Write(const std::string& name, const RegValue& value);
 
     RegistryHive& hive_;
     std::optional<std::string> key_;
