@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "lib/text.h"
+
 namespace ddns::server {
 namespace {
 
@@ -19,13 +21,6 @@ bool ToBytes(const std::string& text, std::array<unsigned char, 16>& bytes, int&
         return true;
     }
     return false;
-}
-
-std::string Trim(const std::string& text) {
-    const auto begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos)
-        return {};
-    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
 }  // namespace

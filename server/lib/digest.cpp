@@ -5,6 +5,8 @@
 
 #include <cctype>
 
+#include "lib/text.h"
+
 namespace ddns::server {
 
 const char* DigestAlgorithmName(DigestAlgorithm algorithm) {
@@ -12,12 +14,10 @@ const char* DigestAlgorithmName(DigestAlgorithm algorithm) {
 }
 
 std::optional<DigestAlgorithm> DigestAlgorithmFromName(const std::string& name) {
-    std::string upper;
-    for (char c : name)
-        upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    if (upper == "MD5")
+    const std::string lower = LowerAscii(name);
+    if (lower == "md5")
         return DigestAlgorithm::Md5;
-    if (upper == "SHA-256")
+    if (lower == "sha-256")
         return DigestAlgorithm::Sha256;
     return std::nullopt;
 }

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "lib/text.h"
+
 namespace ddns::server {
 
 bool IsFullyQualifiedHostName(const std::string& name) {
@@ -33,9 +35,7 @@ bool IsFullyQualifiedHostName(const std::string& name) {
 }
 
 std::string CanonicalHostName(const std::string& name) {
-    std::string out;
-    for (char c : name)
-        out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    std::string out = LowerAscii(name);
     if (!out.empty() && out.back() == '.')
         out.pop_back();
     return out;

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "lib/text.h"
+
 namespace ddns::server {
 namespace {
 
@@ -26,10 +28,7 @@ ServiceRequest FromHttplib(const httplib::Request& request) {
     out.body = request.body;
     out.peer = request.remote_addr;
     for (const auto& [name, value] : request.headers) {
-        std::string lower;
-        for (char c : name)
-            lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-        out.headers.emplace(lower, value);  // the first of repeated headers counts
+        out.headers.emplace(LowerAscii(name), value);  // the first of repeated headers counts
     }
     return out;
 }

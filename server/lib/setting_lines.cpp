@@ -4,17 +4,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "lib/text.h"
+
 namespace ddns::server {
-namespace {
-
-std::string Trim(const std::string& text) {
-    const auto begin = text.find_first_not_of(" \t\r");
-    if (begin == std::string::npos)
-        return {};
-    return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
-}
-
-}  // namespace
 
 std::vector<std::pair<std::string, std::string>> ReadSettingLines(const std::string& text,
                                                                   const std::string& source) {

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "lib/text.h"
+
 namespace ddns::server {
 namespace {
 
@@ -38,9 +40,7 @@ std::vector<std::string> Tokens(const std::string& text) {
 }
 
 std::string LdnsAlgorithmName(const std::string& bind) {
-    std::string name;
-    for (char c : bind)
-        name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    std::string name = LowerAscii(bind);
     if (!name.empty() && name.back() == '.')
         name.pop_back();
     if (name == "hmac-md5" || name == "hmac-md5.sig-alg.reg.int")

@@ -15,6 +15,13 @@ wait_ports_free() {
     done
 }
 
+answering() {  # answering WHAT PORT LOG: the echo on PORT answers, else says why WHAT did not start
+    wait_until 10 curl -sf -o /dev/null "http://127.0.0.1:$2/c/" && return 0
+    echo "$1 did not start:" >&2
+    tail -5 "$3" >&2
+    return 1
+}
+
 write_service_config() {
     local folder=$1 http=$2 https=$3 dns=$4 key=$5
     shift 5
@@ -35,10 +42,7 @@ start_service() {
     "$server" --config "$folder/server.conf" >>"$folder/service.log" 2>&1 &
     echo $! >"$folder/service.pid"
     cleanup_pids+=($!)
-    wait_until 10 curl -sf -o /dev/null "http://127.0.0.1:$port/c/" && return 0
-    echo "the service did not start:" >&2
-    tail -5 "$folder/service.log" >&2
-    return 1
+    answering "the service" "$port" "$folder/service.log"
 }
 
 start_proxy() {
@@ -78,10 +82,7 @@ http {
 CONF
     nginx -p "$folder/proxy" -c "$folder/proxy/nginx.conf" 2>>"$folder/proxy/error.log" &
     cleanup_pids+=($!)
-    wait_until 10 curl -sf -o /dev/null "http://127.0.0.1:$http/c/" && return 0
-    echo "nginx did not start:" >&2
-    tail -5 "$folder/proxy/error.log" >&2
-    return 1
+    answering nginx "$http" "$folder/proxy/error.log"
 }
 
 proxy_says() {

@@ -22,6 +22,7 @@ trap cleanup EXIT
 source "$src/tests/desktop/harness.sh"
 source "$src/tests/server/bind.sh"
 source "$src/tests/server/service.sh"
+source "$src/scripts/virtual-desktop.sh"
 
 start_bind_primary "$work/primary" 47053 47054 || exit 1
 start_bind_secondary "$work/secondary" 47054 47053 || exit 1
@@ -99,12 +100,7 @@ mkdir -p "$machine" "$build/local/autostart"
 printf '%s\n' 'Windows Registry Editor Version 5.00' '' \
     '[HKEY_LOCAL_MACHINE\Software\VarkelNET\DynDNSClient]' \
     '"username"="demo"' '"password"="ZGVtby1wYXNz"' >"$machine/settings.reg"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-cleanup_pids+=($!)
-wait_until 10 test -s "$work/display" || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=:$(cat "$work/display")
-trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
-cleanup_pids+=($!)
+start_virtual_desktop
 tray_icon() { xwininfo -root -tree | awk '/\("panel" "trayer"\)/{p=1;next} p && /"Varkell.NET DDNS Client"/ {print $1; exit}'; }
 update_now() {  # the tray menu's "Update DNS now"
     local icon
