@@ -161,7 +161,9 @@ ServiceResponse UpdateService::Update(const ServiceRequest& request) {
                            ExpectedDigestResponse(*algorithm, ha1, request.method, fields));
     }
     if (!valid) {
-        loginFailures_.Count(user, now);
+        // Counted for accounts only: names made up by the million must not fill the memory.
+        if (account)
+            loginFailures_.Count(user, now);
         log.result = "bad login";
         return Challenge("ERROR: bad login for account '" + log.account + "'\n", false, log);
     }
@@ -253,7 +255,8 @@ ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
     const auto accounts = accounts_();
     const Account* account = accounts->Find(user);
     if (!account || !VerifyBasicPassword(*account, password)) {
-        loginFailures_.Count(user, now);
+        if (account)
+            loginFailures_.Count(user, now);
         log.result = "badauth";
         ServiceResponse refusal = Refusal(401, "badauth\n", log);
         refusal.headers.emplace_back("WWW-Authenticate",
