@@ -179,8 +179,8 @@ TEST_F(UpdateServiceTest, FailedLoginsPerAccountAreLimitedEvenForTheRightPasswor
               "ERROR: too many failed logins for account 'demo'; try again in 900 s\n");
     clock.now += std::chrono::seconds(900);
     EXPECT_EQ(Login("hn=-").status, 200);
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(Login("hn=-", "made-up-" + std::to_string(i % 2), "x").status, 401)
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(Login("hn=-", "made-up", "x").status, 401)
             << "a name that is no account keeps no count that could fill the memory";
     }
 }
