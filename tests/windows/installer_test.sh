@@ -42,11 +42,14 @@ echo "installed program: $(stat -c %s "$folder/varkel-ddns-client.exe") bytes"
 "$wine" "$folder/uninstall.exe" /S
 check "the uninstaller ends the running copy" wait_until 30 sh -c "! pgrep -f '[V]arkel.NET DDNS Client.varkel-ddns-client.exe' >/dev/null"
 check "and leaves no file behind" wait_until 30 test ! -e "$folder"
+# The uninstaller runs on from a copy of itself in the temporary folder; removing the
+# Add/Remove Programs entry is its last step, so the checks of the earlier ones wait for it.
+check "no Add/Remove Programs entry" \
+    wait_until 30 sh -c "! '$wine' reg query '$uninstall_key' /reg:64 >/dev/null 2>&1"
 check "no shortcut" test ! -e "$shortcut"
 check "no Run value, the machine's or the user's" sh -c \
     "! '$wine' reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v zorvoClient /reg:32 >/dev/null 2>&1 &&
      ! '$wine' reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v zorvoClient >/dev/null 2>&1"
-check "no Add/Remove Programs entry" sh -c "! '$wine' reg query '$uninstall_key' /reg:64 >/dev/null 2>&1"
 check "the settings stay unless asked for" reg query 'HKLM\Software\VarkelNET\DynDNSClient' /v lastIP /reg:32
 
 echo "$passed passed, $failed failed"
