@@ -100,7 +100,7 @@ ServiceResponse UpdateService::Echo(const ServiceRequest& request) const {
     return response;
 }
 
-ServiceResponse UpdateService::Refusal(int status, const std::string& body, LogFacts log) const {
+ServiceResponse UpdateService::Answer(int status, const std::string& body, LogFacts log) const {
     ServiceResponse response;
     response.status = status;
     response.body = body;
@@ -110,7 +110,7 @@ ServiceResponse UpdateService::Refusal(int status, const std::string& body, LogF
 }
 
 ServiceResponse UpdateService::Challenge(const std::string& body, bool stale, LogFacts log) {
-    ServiceResponse response = Refusal(401, body, std::move(log));
+    ServiceResponse response = Answer(401, body, std::move(log));
     const std::string nonce = nonces_.Issue(clock_());
     // The preferred algorithm first: a client takes the first one it knows.
     for (DigestAlgorithm algorithm : settings_.algorithms) {
@@ -136,10 +136,10 @@ ServiceResponse UpdateService::Update(const ServiceRequest& request) {
     log.account = Printable(user, 64);
     if (auto wait = loginFailures_.Blocked(user, now)) {
         log.result = "failed logins limited";
-        ServiceResponse refusal = Refusal(429,
-                                          "ERROR: too many failed logins for account '" +
-                                              log.account + "'; " + TryAgainText(*wait) + "\n",
-                                          log);
+        ServiceResponse refusal = Answer(429,
+                                         "ERROR: too many failed logins for account '" +
+                                             log.account + "'; " + TryAgainText(*wait) + "\n",
+                                         log);
         refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
         return refusal;
     }
@@ -183,10 +183,10 @@ ServiceResponse UpdateService::Update(const ServiceRequest& request) {
 
     if (auto wait = updates_.Take(user, now)) {
         log.result = "updates limited";
-        ServiceResponse refusal = Refusal(429,
-                                          "ERROR: too many updates for account '" + log.account +
-                                              "'; " + TryAgainText(*wait) + "\n",
-                                          log);
+        ServiceResponse refusal = Answer(429,
+                                         "ERROR: too many updates for account '" + log.account +
+                                             "'; " + TryAgainText(*wait) + "\n",
+                                         log);
         refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
         return refusal;
     }
@@ -195,41 +195,41 @@ ServiceResponse UpdateService::Update(const ServiceRequest& request) {
     const auto hn = form.find("hn");
     if (hn == form.end() || hn->second.empty()) {
         log.result = "no host";
-        return Refusal(200, "ERROR: no host name given (hn)\n", log);
+        return Answer(200, "ERROR: no host name given (hn)\n", log);
     }
     std::string host = hn->second == "-" ? account->hosts.front() : hn->second;
     log.hosts = Printable(host, 255);
     if (!IsFullyQualifiedHostName(host)) {
         log.result = "not a host name";
-        return Refusal(200, "ERROR: '" + log.hosts + "' is not a fully qualified host name\n", log);
+        return Answer(200, "ERROR: '" + log.hosts + "' is not a fully qualified host name\n", log);
     }
     host = CanonicalHostName(host);
     if (!account->Owns(host)) {
         log.result = "not the account's host";
-        return Refusal(
-            200, "ERROR: '" + host + "' is not a host of account '" + log.account + "'\n", log);
+        return Answer(200, "ERROR: '" + host + "' is not a host of account '" + log.account + "'\n",
+                      log);
     }
     const auto ip = form.find("IP");
     const std::string address = ip == form.end() ? log.client : WithoutTrailingBreak(ip->second);
     log.address = Printable(address);
     if (!IsAddress(address)) {
         log.result = "malformed address";
-        return Refusal(200, "ERROR: malformed address '" + address + "'\n", log);
+        return Answer(200, "ERROR: malformed address '" + address + "'\n", log);
     }
 
     const UpdateOutcome outcome = records_.Apply(host, address);
     switch (outcome.kind) {
         case UpdateOutcome::Kind::Changed:
             log.result = "good";
-            return Refusal(200, "OK " + host + " " + address + "\n", log);
+            return Answer(200, "OK " + host + " " + address + "\n", log);
         case UpdateOutcome::Kind::Unchanged:
             log.result = "nochg";
-            return Refusal(200, "OK " + host + " " + address + " (no change)\n", log);
+            return Answer(200, "OK " + host + " " + address + " (no change)\n", log);
         case UpdateOutcome::Kind::Failed:
             break;
     }
     log.result = "failed: " + outcome.detail;
-    return Refusal(503, "ERROR: " + outcome.detail + "; try again later\n", log);
+    return Answer(503, "ERROR: " + outcome.detail + "; try again later\n", log);
 }
 
 ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
@@ -240,7 +240,7 @@ ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
     std::string password;
     if (!DecodeBasic(request.Header("authorization"), user, password)) {
         log.result = "badauth";
-        ServiceResponse refusal = Refusal(401, "badauth\n", log);
+        ServiceResponse refusal = Answer(401, "badauth\n", log);
         refusal.headers.emplace_back("WWW-Authenticate",
                                      "Basic realm=\"" + settings_.realm + "\", charset=\"UTF-8\"");
         return refusal;
@@ -248,7 +248,7 @@ ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
     log.account = Printable(user, 64);
     if (auto wait = loginFailures_.Blocked(user, now)) {
         log.result = "abuse: failed logins limited";
-        ServiceResponse refusal = Refusal(429, "abuse\n", log);
+        ServiceResponse refusal = Answer(429, "abuse\n", log);
         refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
         return refusal;
     }
@@ -258,14 +258,14 @@ ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
         if (account)
             loginFailures_.Count(user, now);
         log.result = "badauth";
-        ServiceResponse refusal = Refusal(401, "badauth\n", log);
+        ServiceResponse refusal = Answer(401, "badauth\n", log);
         refusal.headers.emplace_back("WWW-Authenticate",
                                      "Basic realm=\"" + settings_.realm + "\", charset=\"UTF-8\"");
         return refusal;
     }
     if (auto wait = updates_.Take(user, now)) {
         log.result = "abuse: updates limited";
-        ServiceResponse refusal = Refusal(429, "abuse\n", log);
+        ServiceResponse refusal = Answer(429, "abuse\n", log);
         refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
         return refusal;
     }
@@ -291,15 +291,15 @@ ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
     }
     if (hosts.empty() || (hosts.size() == 1 && hosts[0].empty())) {
         log.result = "notfqdn";
-        return Refusal(200, "notfqdn\n", log);
+        return Answer(200, "notfqdn\n", log);
     }
     if (hosts.size() > settings_.maxHostsPerRequest) {
         log.result = "numhost";
-        return Refusal(200, "numhost\n", log);
+        return Answer(200, "numhost\n", log);
     }
     if (!IsAddress(address)) {
         log.result = "badip";
-        return Refusal(200, "badip\n", log);
+        return Answer(200, "badip\n", log);
     }
     std::string body;
     std::string results;
@@ -326,7 +326,7 @@ ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
         results += (results.empty() ? "" : ", ") + (logged.empty() ? line : logged);
     }
     log.result = results;
-    return Refusal(200, body, log);
+    return Answer(200, body, log);
 }
 
 }  // namespace ddns::server

@@ -74,7 +74,7 @@ public:
 
 private:
     ServiceResponse Challenge(const std::string& body, bool stale, LogFacts log);
-    ServiceResponse Refusal(int status, const std::string& body, LogFacts log) const;
+    ServiceResponse Answer(int status, const std::string& body, LogFacts log) const;
     std::string Client(const ServiceRequest& request) const;
 
     const ServiceSettings settings_;
