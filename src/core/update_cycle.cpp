@@ -13,6 +13,9 @@ void UpdateCycle::ApplyInterval() {
 }
 
 void UpdateCycle::UpdateDNS() {
+    if (stopped_) {
+        return;
+    }
     requested_ = true;
     if (depth_ != waitingAt_) {
         return;  // the working cycle's loop picks it up
@@ -22,7 +25,7 @@ void UpdateCycle::UpdateDNS() {
         int& depth;
         ~Leave() { --depth; }
     } leave{depth_};
-    while (requested_) {
+    while (requested_ && !stopped_) {
         requested_ = false;
         RunCycle();
     }

@@ -37,6 +37,10 @@ public:
     void ApplyInterval() override;
     void Timer1Timer() { UpdateDNS(); }
 
+    // The program ends: no cycle starts from now on, and those asked for meanwhile are dropped.
+    // A cycle that runs finishes its step.
+    void Stop() { stopped_ = true; }
+
     // Whether a cycle is running, so the program knows when it may end.
     bool Running() const { return depth_ > 0; }
 
@@ -56,6 +60,7 @@ private:
     int depth_ = 0;      // cycles running, one inside the other's box wait
     int waitingAt_ = 0;  // the depth whose cycle waits for its error box; 0 for none
     bool requested_ = false;
+    bool stopped_ = false;
 };
 
 }  // namespace ddns

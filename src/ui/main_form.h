@@ -85,7 +85,9 @@ public:
 
     void Settings1Click() { platform_.ShowWindow(); }
     void UpdateDNSnow1Click() { cycle_.UpdateDNS(); }
-    void Exit1Click() { platform_.Terminate(); }
+    void Exit1Click() { End(); }
+    // The desktop session ends: the program ends as after Exit.
+    void EndSession() { End(); }
     void Timer1Timer() { cycle_.Timer1Timer(); }
 
     void ApplyEnablingRules();
@@ -94,6 +96,12 @@ public:
     FormControls& controls() { return controls_; }
 
 private:
+    // No further cycle starts, and the message loop ends once the waiting cycles have returned.
+    void End() {
+        cycle_.Stop();
+        platform_.Terminate();
+    }
+
     ClientConfig& config_;
     SettingsStore& store_;
     AutoStart& autoStart_;

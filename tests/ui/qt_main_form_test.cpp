@@ -192,6 +192,27 @@ TEST_F(QtMainFormTest, TheWindowMatchesTheLayoutTable) {
     EXPECT_EQ(view.tray().toolTip(), QStringLiteral("Right-click for menu"));
 }
 
+// A click presses the folder button (its dialog opens) but leaves the focus where it was.
+TEST_F(QtMainFormTest, TheFolderButtonNeverTakesTheFocus) {
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    Click("chkCustomIPScript");
+    auto* field = Find<QLineEdit>("edtCustomIpScript");
+    field->setFocus();  // the window's focus child: offscreen, no window is ever active
+    ASSERT_EQ(view.focusWidget(), field);
+    bool dialogOpened = false;
+    QTimer::singleShot(50, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            dialogOpened = true;
+            dialog->reject();
+        }
+    });
+    QTest::mouseClick(Find<QToolButton>("btnOpenScript"), Qt::LeftButton);
+    EXPECT_TRUE(dialogOpened);
+    EXPECT_EQ(view.focusWidget(), field);
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(view.focusWidget(), Find<QCheckBox>("chkOverride")) << "Tab passes it over";
+}
+
 }  // namespace
 }  // namespace ddns::test
 

@@ -205,5 +205,22 @@ TEST_F(MainFormTest, TheScriptDialogPutsTheQuotedPathAndRemembersItsFolder) {
     EXPECT_FALSE(config.chkCustomIPScript) << "choosing a file ticks nothing";
 }
 
+// Exit and the session's end both end the loop and leave no cycle to start.
+TEST_F(MainFormTest, ExitAndTheSessionsEndStartNoFurtherCycle) {
+    for (auto end : {&TmainForm::Exit1Click, &TmainForm::EndSession}) {
+        UpdateCycle ending{config, check, builder, runner, place, timer};
+        TmainForm f{config, store, autoStart, ending, timer, box, platform};
+        StoreAccount();
+        platform.events.clear();
+        const int before = runner.runs;
+        (f.*end)();
+        EXPECT_THAT(platform.events, ElementsAre("terminate"));
+        config.chkOverride = true;
+        f.UpdateDNSnow1Click();
+        f.Timer1Timer();
+        EXPECT_EQ(runner.runs, before);
+    }
+}
+
 }  // namespace
 }  // namespace ddns::test

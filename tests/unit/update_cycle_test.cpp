@@ -325,6 +325,43 @@ TEST_F(UpdateCycleTest, RequestsDuringACycleRunOnceAfterItWithTheirOwnValues) {
     EXPECT_EQ(runner.runs.size(), 2u) << "nothing left waiting";
 }
 
+// Exit (or the session's end) while cycles wait: the waiting ones finish their step, nothing
+// further starts, and a cycle asked for meanwhile is dropped.
+TEST_F(UpdateCycleTest, NoCycleStartsOnceTheProgramEnds) {
+    echo.body = "2.2.2.2";
+    runner.duringUpdate = [&] {
+        cycle.UpdateDNS();  // deferred behind the waiting cycle
+        cycle.Stop();
+    };
+    cycle.UpdateDNS();
+    EXPECT_EQ(runner.runs.size(), 1u) << "the deferred cycle is dropped";
+    EXPECT_FALSE(cycle.Running());
+    echo.body = "3.3.3.3";
+    cycle.Timer1Timer();
+    EXPECT_EQ(runner.runs.size(), 1u);
+}
+
+TEST_F(UpdateCycleTest, ExitDuringANestedCycleEndsBothAndStartsNoOther) {
+    WaitingBox screen;
+    ShowErrorsIn(screen);
+    echo.body = "2.2.2.2";
+    runner.updateResults = {{CommandResult::End::Exited, 0, "ERROR: refused\n"}};
+    screen.whileOpen = [&] {
+        echo.body = "3.3.3.3";
+        runner.duringUpdate = [&] {
+            cycle.UpdateDNS();  // deferred behind the nested cycle
+            cycle.Stop();
+            cycle.UpdateDNS();
+        };
+        cycle.Timer1Timer();  // nested inside the box's wait
+        EXPECT_TRUE(cycle.Running()) << "the outer cycle still waits for its box";
+        cycle.Timer1Timer();
+    };
+    cycle.UpdateDNS();
+    EXPECT_EQ(runner.runs.size(), 2u) << "the outer and the nested update, nothing after them";
+    EXPECT_FALSE(cycle.Running());
+}
+
 TEST_F(UpdateCycleTest, IntervalsFollowTheTableAndOnlyAChangeRestartsTheCountdown) {
     for (auto [index, expected] : {std::pair{0, minutes(5)},
                                    {1, minutes(15)},

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include <cstdio>
@@ -166,23 +169,72 @@ TEST_F(Win32WindowTest, TheWindowMatchesTheLayoutTable) {
                 << c.name;
         }
     }
-    // Along the Tab key within a place, in the table's order (on the advanced page it passes the
-    // radio buttons that are not checked).
-    for (ControlPlace where : {ControlPlace::General, ControlPlace::Panel}) {
-        std::vector<std::pair<int, ControlId>> stops;
-        for (const ControlLayout& c : kFormLayout) {
-            if (c.place == where && c.tabOrder)
-                stops.emplace_back(c.tabOrder, c.id);
-        }
-        std::sort(stops.begin(), stops.end());
-        for (std::size_t i = 1; i < stops.size(); ++i) {
-            HWND previous = view.Control(stops[i - 1].second);
-            EXPECT_EQ(GetNextDlgTabItem(GetParent(previous), previous, FALSE),
-                      view.Control(stops[i].second))
-                << stops[i - 1].second;
-        }
-    }
     EXPECT_EQ(GetMenuItemCount(view.menu()), 4);
+}
+
+// Tab as the message loop hands it to the window: along the form's order on the page shown and
+// the button bar, past what is disabled and the radio buttons that are not checked.
+TEST_F(Win32WindowTest, TabFollowsTheFormsOrderOnBothPages) {
+    Menu(idSettings1);
+    auto tabs = [&](int count, bool shift = false) {
+        std::string names;
+        for (int i = 0; i < count; ++i) {
+            BYTE keys[256] = {};
+            keys[VK_SHIFT] = shift ? 0x80 : 0;
+            SetKeyboardState(keys);
+            MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+            EXPECT_TRUE(view.PreTranslate(tab));
+            const int id = GetDlgCtrlID(GetFocus());
+            for (const ControlLayout& c : kFormLayout) {
+                if (c.id == id)
+                    names += std::string(names.empty() ? "" : " ") + c.name;
+            }
+            if (id == idPageControl1)
+                names += std::string(names.empty() ? "" : " ") + "PageControl1";
+        }
+        SetKeyboardState(std::array<BYTE, 256>{}.data());
+        return names;
+    };
+    SetFocus(view.Control(idPageControl1));
+    EXPECT_EQ(tabs(9), "Edit1 Edit2 CheckBox1 ComboBox1 Button1 chkStartWin Button2 btnSave "
+                       "PageControl1");
+    TabCtrl_SetCurFocus(view.Control(idPageControl1), 1);
+    Click(idRbDefaultHostname);
+    Click(idChkCustomIPScript);
+    SetFocus(view.Control(idPageControl1));
+    EXPECT_EQ(tabs(8), "rbDefaultHostname edtHostname chkCustomIPScript edtCustomIpScript "
+                       "chkOverride Button2 btnSave PageControl1");
+    EXPECT_EQ(tabs(2, true), "btnSave Button2");
+}
+
+// A close request to the taskbar window, as its button's "Close" or Task Manager sends it,
+// hides the settings window it owns and destroys nothing.
+TEST_F(Win32WindowTest, ACloseRequestToTheTaskbarWindowOnlyHides) {
+    Menu(idSettings1);
+    HWND owner = GetWindow(view.window(), GW_OWNER);
+    ASSERT_NE(owner, nullptr);
+    for (auto [msg, wParam] : {std::pair<UINT, WPARAM>{WM_CLOSE, 0}, {WM_SYSCOMMAND, SC_CLOSE}}) {
+        Menu(idSettings1);
+        SendMessageA(owner, msg, wParam, 0);
+        MSG queued;
+        while (PeekMessageA(&queued, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&queued);
+        EXPECT_TRUE(IsWindow(owner)) << msg;
+        EXPECT_TRUE(IsWindow(view.window())) << msg;
+        EXPECT_FALSE(IsWindowVisible(view.window())) << msg;
+        EXPECT_TRUE(view.trayActive()) << msg;
+        EXPECT_FALSE(view.terminated()) << msg;
+    }
+}
+
+// A click presses the folder button but leaves the keyboard focus where it was.
+TEST_F(Win32WindowTest, TheFolderButtonNeverTakesTheFocus) {
+    Menu(idSettings1);
+    TabCtrl_SetCurFocus(view.Control(idPageControl1), 1);
+    Click(idChkCustomIPScript);
+    SetFocus(view.Control(idEdtCustomIpScript));
+    SetFocus(view.Control(idBtnOpenScript));
+    EXPECT_EQ(GetFocus(), view.Control(idEdtCustomIpScript));
 }
 
 }  // namespace

@@ -5,42 +5,11 @@
 # Usage: windows_desktop_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 src=$1 build=$2
-wine=/usr/lib/wine/wine64
 exe=$build/src/varkel-ddns-client.exe
 shots=$build/screenshots
 mkdir -p "$shots"
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-
-cleanup_pids=()
-cleanup() {
-    /usr/lib/wine/wineserver -k 2>/dev/null
-    kill "${cleanup_pids[@]}" 2>/dev/null
-}
-trap cleanup EXIT
-source "$src/scripts/virtual-desktop.sh"
-start_virtual_desktop
-
-passed=0 failed=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then echo "ok - $what"; passed=$((passed + 1)); else echo "not ok - $what"; failed=$((failed + 1)); fi
-}
-wait_until() {
-    local limit=$(($1 * 10))
-    shift
-    for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
-reg() { "$wine" reg "$@" /reg:32 >/dev/null 2>&1; }
-copies() { pgrep -fc 'varkel-ddns-client\.exe'; }
-window_shown() { xdotool search --onlyvisible --name '^Varkel.NET DDNS Client$' >/dev/null 2>&1; }
-# An icon docked in the tray host is a child of its panel.
-has_tray_icon() {
-    local panel
-    panel=$(xwininfo -root -tree | awk '/\("panel" "trayer"\)/ {print $1; exit}')
-    [[ -n $panel ]] && xwininfo -children -id "$panel" | grep -qE '^ +[1-9][0-9]* child'
-}
+source "$src/tests/desktop/harness.sh"
+source "$src/tests/windows/wine_harness.sh"
 
 check "the window, driven by messages" "$wine" "$build/tests/windows/ddns_win32_window_tests.exe" --gtest_brief=1
 
@@ -84,12 +53,7 @@ reg add 'HKLM\Software\VarkelNET\DynDNSClient' /v password /t REG_SZ /d ZGVtby1w
 check "a later start shows the tray icon" wait_until 30 has_tray_icon
 check "a later start shows no window" sh -c '! xdotool search --onlyvisible --name "^Varkel.NET DDNS Client$" >/dev/null 2>&1'
 timeout 20 import -window root -crop 140x40+884+728 "$shots/windows-tray.png"
-# The tray menu, as a right click on the icon (at the right end of the tray host) opens it.
-read -r w h x y < <(xwininfo -root -tree | sed -n 's/.*("panel" "trayer") *\([0-9]*\)x\([0-9]*\)+[-0-9]*+[-0-9]* *+\([-0-9]*\)+\([-0-9]*\).*/\1 \2 \3 \4/p' | head -n 1)
-xdotool mousemove $((x + w - 10)) $((y + h / 2))
-sleep 0.3
-xdotool click 3
-check "a right click on the icon opens the menu" wait_until 10 sh -c "xdotool search --onlyvisible --classname varkel-ddns-client.exe | grep -q ."
+check "a right click on the icon opens the menu" open_tray_menu
 timeout 20 import -window root -crop 300x140+724+628 "$shots/windows-tray-menu.png"
 xdotool key Escape
 # The tray host restarts (the shell did): the icon comes back.

@@ -45,12 +45,13 @@ void OnSignal(int) {
 }
 
 // The end of the session (or any polite request to stop) ends the program as Exit does.
-void EndOnTerminationSignals(QApplication& app, QtMainForm& view) {
+void EndOnTerminationSignals(QApplication& app, QtMainForm& view, TmainForm& form) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
         return;
     }
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&view] { view.Terminate(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &app,
+                     [&view, &form] { view.Handle([&form] { form.EndSession(); }); });
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -136,7 +137,7 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
         }
     });
 
-    EndOnTerminationSignals(app, view);
+    EndOnTerminationSignals(app, view, mainForm);
 
     view.SetTrayActive(true);  // the icon is there before the window is created
     view.Handle([&] { mainForm.FormCreate(); });

@@ -30,16 +30,20 @@ std::string InstanceKey(Win32Place& place) {
     return key;
 }
 
-// A later copy brings the running copy's window forward, only when it is open.
+// A later copy brings the running copy's window forward, only when it is open. A minimised
+// program is restored first: minimising its taskbar window hides the settings window it owns.
 void ActivateRunningCopy(const std::string& className) {
     HWND running = FindWindowA(className.c_str(), nullptr);
-    if (!running || !IsWindowVisible(running)) {
+    if (!running) {
         return;
     }
-    if (IsIconic(running)) {
-        ShowWindow(running, SW_RESTORE);
+    if (HWND owner = GetWindow(running, GW_OWNER);
+        owner && IsWindowVisible(owner) && IsIconic(owner)) {
+        ShowWindow(owner, SW_RESTORE);
     }
-    SetForegroundWindow(running);
+    if (IsWindowVisible(running)) {
+        SetForegroundWindow(running);
+    }
 }
 
 int Run(HINSTANCE instance) {

@@ -12,12 +12,15 @@
 #include "core/interval_timer.h"
 #include "ui/form_layout.h"
 #include "ui/main_form.h"
+#include "ui/win32/win32_window.h"
 
 namespace ddns {
 
 // The settings window and the tray icon in plain Win32: a thin view that writes every edit into
-// the live configuration and hands every event to TmainForm.
-class Win32MainForm : public FormPlatform {
+// the live configuration and hands every event to TmainForm. Its parts live in three files: the
+// handlers here (win32_main_form.cpp), the controls built from the layout table
+// (win32_form_controls.cpp) and the tray icon and menu (win32_tray.cpp).
+class Win32MainForm : public Win32Window, public FormPlatform {
 public:
     // `className` is unique per instance key, so a later copy can find this window.
     Win32MainForm(HINSTANCE instance, const std::string& className, HICON icon);
@@ -43,13 +46,13 @@ public:
     // What a tick of the window's timer runs.
     void OnTick(std::function<void()> tick) { tick_ = std::move(tick); }
 
-    HWND window() const { return window_; }
+    HWND window() const { return hwnd(); }
     HWND Control(int id) const;
     HMENU menu() const { return menu_; }
     bool trayActive() const { return trayActive_; }
     bool terminated() const { return terminated_; }
     // Lets the window take keyboard navigation before a message is dispatched.
-    bool PreTranslate(MSG& msg) { return IsDialogMessageA(window_, &msg) != FALSE; }
+    bool PreTranslate(MSG& msg);
 
     void ShowWindow() override;
     void HideWindow() override;
@@ -62,9 +65,7 @@ public:
     static constexpr UINT_PTR kTimerId = 1;
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnCommand(int id, int code);
     void Build();
     void BuildTray();
@@ -72,6 +73,7 @@ private:
     HWND Add(HWND parent, const char* cls, const char* text, DWORD style, int id, int x, int y,
              int w, int h, DWORD exStyle = 0);
     void ShowPage(int index);
+    void MoveFocusAlongTab(bool backwards);
     // The caption's extent in the window's face.
     SIZE CaptionSize(HWND control) const;
     void FitCaption(HWND control, int box);
@@ -81,8 +83,7 @@ private:
     void SetText(int id, const std::string& text);
 
     HINSTANCE instance_;
-    HWND applicationWindow_ = nullptr;
-    HWND window_ = nullptr;
+    ApplicationWindow application_;
     HWND pages_[2] = {nullptr, nullptr};
     HMENU menu_ = nullptr;
     HICON icon_;
@@ -92,6 +93,7 @@ private:
     HICON folderIcon_ = nullptr;
     const UINT taskbarCreated_ = RegisterWindowMessageA("TaskbarCreated");
     bool shownBefore_ = false;
+    HWND lastFocus_ = nullptr;  // the control that had the focus when the window was left
     bool refreshing_ = false;
     bool terminated_ = false;
     TmainForm* form_ = nullptr;

@@ -11,7 +11,7 @@ void Win32MainForm::BuildTray() {
     AppendMenuA(menu_, MF_STRING, idExit1, "Exit");
 
     tray_.cbSize = sizeof tray_;
-    tray_.hWnd = window_;
+    tray_.hWnd = hwnd();
     tray_.uID = 1;
     tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     tray_.uCallbackMessage = kTrayMessage;
@@ -33,9 +33,9 @@ void Win32MainForm::OnTrayMessage(LPARAM lParam) {
         POINT at;
         GetCursorPos(&at);
         // The foreground dance lets a click elsewhere close the menu.
-        SetForegroundWindow(window_);
-        TrackPopupMenu(menu_, TPM_RIGHTBUTTON | TPM_LEFTALIGN, at.x, at.y, 0, window_, nullptr);
-        PostMessageA(window_, WM_NULL, 0, 0);
+        SetForegroundWindow(hwnd());
+        TrackPopupMenu(menu_, TPM_RIGHTBUTTON | TPM_LEFTALIGN, at.x, at.y, 0, hwnd(), nullptr);
+        PostMessageA(hwnd(), WM_NULL, 0, 0);
     }
 }
 

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The real Windows program under Wine, driven as a user and the system drive it: the tray menu
+# with the mouse and keys, close requests sent to each of its top-level windows, Tab through both
+# pages, a click on the folder button, and a second copy while the window is minimised.
+# tests/windows/window_probe.cpp is the test's hands and eyes inside Wine.
+# Usage: user_actions_test.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+src=$1 build=$2
+source "$src/tests/desktop/harness.sh"
+source "$src/tests/windows/wine_harness.sh"
+# Wine writes its console lines with CR LF.
+probe() { "$wine" "$build/tests/windows/window_probe.exe" "$@" | tr -d "\r"; }
+
+# The program with the stand-in curl.exe beside it, as the installer puts the real one.
+work=$(mktemp -d)
+cleanup_work() { cleanup; rm -rf "$work"; }
+trap cleanup_work EXIT
+cp "$build/src/varkel-ddns-client.exe" "$build/tests/windows/curl.exe" "$work/"
+exe=$work/varkel-ddns-client.exe
+
+# An account, the specific host name and an address script that notes every check it serves.
+key='HKLM\Software\VarkelNET\DynDNSClient'
+reg delete 'HKLM\Software\VarkelNET' /f
+checks=$work/checks.txt
+for value in 'username REG_SZ demo' 'password REG_SZ ZGVtby1wYXNz' 'rbDefault REG_DWORD 0' \
+    'rbDefaultHostname REG_DWORD 1' 'edtHostname REG_SZ home.example' 'chkCustomIPScript REG_DWORD 1'; do
+    read -r name type data <<<"$value"
+    reg add "$key" /v "$name" /t "$type" /d "$data" /f
+done
+reg add "$key" /v edtCustomIpScript /t REG_SZ /f \
+    /d "cmd /c echo check>>Z:${checks//\//\\} & echo 203.0.113.7"
+check_count() { [[ -f $checks ]] && wc -l <"$checks" || echo 0; }
+checks_above() { test "$(check_count)" -gt "$1"; }
+
+"$wine" "$exe" &
+check "a later start shows the tray icon" wait_until 30 has_tray_icon
+check "the first cycle runs a check" wait_until 20 checks_above 0
+
+state_is() { [[ $(probe state) == "$1"* ]]; }
+minimised() { [[ $(probe state) == *iconic=1* ]]; }
+box_open() { [[ -n $(probe box) ]]; }
+focus_to() {  # Tab until NAME has the focus
+    for _ in $(seq 12); do [[ $(probe focus) == "$1" ]] && return 0; probe keys tab >/dev/null; done
+    return 1
+}
+no_tray_icon() { ! has_tray_icon; }
+open_settings() {  # "Settings" from the tray menu
+    open_tray_menu || return 1
+    probe keys down return >/dev/null
+    wait_until 10 state_is "visible=1"
+}
+
+# Every close request that reaches the program hides the window and brings the icon back; only
+# Exit and the session's end end it.
+for how in message command; do
+    for which in settings owner; do
+        open_settings
+        check "the icon is away while the window is open" wait_until 10 no_tray_icon
+        probe close "$how" "$which"
+        check "a close ($how) to the $which window hides it" wait_until 10 state_is "visible=0"
+        check "after a close ($how) to the $which window the program runs" test "$(copies)" -eq 1
+        check "after a close ($how) to the $which window the icon is back" wait_until 10 has_tray_icon
+    done
+done
+before=$(check_count)
+open_tray_menu
+probe keys down down return >/dev/null
+check '"Update DNS now" from the tray menu still runs a check' \
+    wait_until 20 checks_above "$before"
+box=$(probe box)
+check "no box is open${box:+ ($box)}" test -z "$box"
+
+# Tab from the page control along each page's controls and the button bar, back to the page
+# control; Right on the page control opens "Advanced". Shift+Tab goes back.
+open_settings
+focus_to PageControl1
+check "Tab on General follows the form's order" test \
+    "$(probe keys tab tab tab tab tab tab tab tab tab)" == \
+    "Edit1 Edit2 CheckBox1 ComboBox1 Button1 chkStartWin Button2 btnSave PageControl1"
+check "Tab on Advanced follows the form's order" test \
+    "$(probe keys right tab tab tab tab tab tab tab tab)" == \
+    "PageControl1 rbDefaultHostname edtHostname chkCustomIPScript edtCustomIpScript chkOverride Button2 btnSave PageControl1"
+check "Shift+Tab goes back along it" test "$(probe keys shift-tab shift-tab)" == "btnSave Button2"
+
+# A click on the folder button opens the dialog and leaves the focus where it was.
+focus_to edtCustomIpScript
+read -r x y < <(probe where btnOpenScript)
+xdotool mousemove "$x" "$y" click 1
+check "the folder button opens the open dialog" wait_until 10 box_open
+probe keys escape >/dev/null
+check "the folder button never takes the focus" wait_until 10 state_is "visible=1 iconic=0 active=1 focus=edtCustomIpScript"
+
+# A second copy while the window is minimised: restored, in front, with the keyboard focus. On
+# Windows minimising the taskbar window hides the settings window it owns; Wine leaves it
+# shown, so what Wine can show is the taskbar window restored and the settings window active.
+probe minimize
+check "the window is minimised" wait_until 10 minimised
+"$wine" "$exe"
+check "a second copy ends with status 0" test $? -eq 0
+check "a second copy restores the minimised window, in front with the focus" \
+    wait_until 10 state_is "visible=1 iconic=0 active=1 focus=edtCustomIpScript"
+probe close message settings
+wait_until 10 state_is "visible=0"
+"$wine" "$exe"
+check "a second copy leaves a hidden window hidden" state_is "visible=0"
+check "one copy runs" test "$(copies)" -eq 1
+
+# Exit from the tray menu ends the program.
+open_tray_menu
+probe keys down down down return >/dev/null
+check "Exit ends the program" wait_until 15 test "$(copies)" -eq 0
+
+echo "$passed passed, $failed failed"
+test "$failed" -eq 0
