@@ -196,14 +196,16 @@ TEST_F(Win32WindowTest, TabFollowsTheFormsOrderOnBothPages) {
         return names;
     };
     SetFocus(view.Control(idPageControl1));
-    EXPECT_EQ(tabs(9), "Edit1 Edit2 CheckBox1 ComboBox1 Button1 chkStartWin Button2 btnSave "
-                       "PageControl1");
+    EXPECT_EQ(tabs(9),
+              "Edit1 Edit2 CheckBox1 ComboBox1 Button1 chkStartWin Button2 btnSave "
+              "PageControl1");
     TabCtrl_SetCurFocus(view.Control(idPageControl1), 1);
     Click(idRbDefaultHostname);
     Click(idChkCustomIPScript);
     SetFocus(view.Control(idPageControl1));
-    EXPECT_EQ(tabs(8), "rbDefaultHostname edtHostname chkCustomIPScript edtCustomIpScript "
-                       "chkOverride Button2 btnSave PageControl1");
+    EXPECT_EQ(tabs(8),
+              "rbDefaultHostname edtHostname chkCustomIPScript edtCustomIpScript "
+              "chkOverride Button2 btnSave PageControl1");
     EXPECT_EQ(tabs(2, true), "btnSave Button2");
 }
 

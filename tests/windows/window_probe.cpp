@@ -125,8 +125,8 @@ bool Key(const char* name) {
         WORD key;
         bool shift;
     };
-    static constexpr Named kKeys[] = {{"tab", VK_TAB, false},     {"shift-tab", VK_TAB, true},
-                                      {"right", VK_RIGHT, false}, {"down", VK_DOWN, false},
+    static constexpr Named kKeys[] = {{"tab", VK_TAB, false},       {"shift-tab", VK_TAB, true},
+                                      {"right", VK_RIGHT, false},   {"down", VK_DOWN, false},
                                       {"return", VK_RETURN, false}, {"escape", VK_ESCAPE, false}};
     for (const Named& k : kKeys) {
         if (std::strcmp(k.name, name) == 0) {

@@ -10,6 +10,7 @@ shots=$build/screenshots
 mkdir -p "$shots"
 source "$src/tests/desktop/harness.sh"
 source "$src/tests/windows/wine_harness.sh"
+window_shown() { xdotool search --onlyvisible --name '^Varkel.NET DDNS Client$' >/dev/null 2>&1; }
 
 check "the window, driven by messages" "$wine" "$build/tests/windows/ddns_win32_window_tests.exe" --gtest_brief=1
 

@@ -68,7 +68,6 @@ HWND Win32MainForm::Add(HWND parent, const char* cls, const char* text, DWORD st
     return hwnd;
 }
 
-
 void Win32MainForm::Build() {
     HWND tabs = Add(hwnd(), WC_TABCONTROLA, "", WS_CLIPSIBLINGS | WS_TABSTOP, idPageControl1, 0, 0,
                     kFormWidth, kPageControlHeight);
@@ -192,7 +191,6 @@ void Win32MainForm::ShowPage(int index) {
     ::ShowWindow(pages_[0], index == 0 ? SW_SHOW : SW_HIDE);
     ::ShowWindow(pages_[1], index == 1 ? SW_SHOW : SW_HIDE);
 }
-
 
 // Tab follows the layout table, not the windows' z-order, which serves painting: the pages lie
 // above the page control and the host field above the caption that runs under it.

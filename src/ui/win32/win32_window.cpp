@@ -18,8 +18,8 @@ void Win32Window::RegisterClass(HINSTANCE instance, const char* className, HICON
     RegisterClassExA(&cls);
 }
 
-void Win32Window::Create(HINSTANCE instance, const char* className, const char* title,
-                         DWORD style, DWORD exStyle, int width, int height, HWND owner) {
+void Win32Window::Create(HINSTANCE instance, const char* className, const char* title, DWORD style,
+                         DWORD exStyle, int width, int height, HWND owner) {
     CreateWindowExA(exStyle, className, title, style, CW_USEDEFAULT, CW_USEDEFAULT, width, height,
                     owner, nullptr, instance, this);
 }
