@@ -8,7 +8,6 @@
 #include "core/process_place.h"
 #include "core/update_command.h"
 #include "settings/client_config.h"
-#include "settings/cycle_control.h"
 
 namespace ddns {
 
@@ -22,7 +21,7 @@ std::chrono::milliseconds IntervalForIndex(int index);
 // cycle takes it. A cycle that only waits for the user to close its error box is not working:
 // requests then run at once, inside the wait, so an unattended box holds back no update.
 // An update that did not reach the service is sent again at the next trigger.
-class UpdateCycle : public CycleControl {
+class UpdateCycle {
 public:
     UpdateCycle(ClientConfig& config, AddressCheck& check, const UpdateCommandBuilder& builder,
                 CommandRunner& runner, ProcessPlace& place, IntervalTimer& timer)
@@ -33,8 +32,8 @@ public:
           place_(place),
           timer_(timer) {}
 
-    void UpdateDNS() override;
-    void ApplyInterval() override;
+    void UpdateDNS();
+    void ApplyInterval();
     void Timer1Timer() { UpdateDNS(); }
 
     // The program ends: no cycle starts from now on, and those asked for meanwhile are dropped.

@@ -78,8 +78,7 @@ void SettingsStore::LoadSettings(ClientConfig& config) {
     }
 }
 
-void SettingsStore::SaveSettings(ClientConfig& config) {
-    using Kind = Setting::Kind;
+void SettingsStore::CheckSettings(const ClientConfig& config) {
     if (config.rbDefaultHostname && config.edtHostname.empty()) {
         throw Exception("Hostname string empty");
     }
@@ -89,47 +88,41 @@ void SettingsStore::SaveSettings(ClientConfig& config) {
     if (config.chkCustomIPScript && config.edtCustomIpScript.empty()) {
         throw Exception("Command string empty");
     }
+}
 
-    cycle_.ApplyInterval();
-
-    {
-        TRegistry reg(hive_);
-        reg.OpenKey(kSettingsKey, true);
-        for (const Setting& setting : kSettings) {
-            if (!setting.saved) {
-                continue;
-            }
-            switch (setting.kind) {
-                case Kind::Text:
-                    reg.WriteString(setting.name, config.*setting.text);
-                    break;
-                case Kind::Flag:
-                    reg.WriteBool(setting.name, config.*setting.flag);
-                    break;
-                case Kind::Interval:
-                    reg.WriteInteger(setting.name, config.ComboBox1);
-                    break;
-                case Kind::PostButton:
-                    reg.WriteBool(setting.name, config.PostButtonChecked(setting.button));
-                    break;
-                case Kind::Password: {
-                    const StoredPassword stored = codec_.EncodePassword(config.FPassword);
-                    if (stored.binary) {
-                        reg.WriteBinaryData(setting.name, stored.bytes);
-                    } else {
-                        reg.WriteString(setting.name, stored.bytes);
-                    }
-                    break;
-                }
-                case Kind::Address:
-                    break;
-            }
+void SettingsStore::SaveSettings(const ClientConfig& config) {
+    using Kind = Setting::Kind;
+    TRegistry reg(hive_);
+    reg.OpenKey(kSettingsKey, true);
+    for (const Setting& setting : kSettings) {
+        if (!setting.saved) {
+            continue;
         }
-        autoStart_.SetAutoStart(config.chkStartWin);
-    }
-
-    if (config.chkOverride) {
-        cycle_.UpdateDNS();
+        switch (setting.kind) {
+            case Kind::Text:
+                reg.WriteString(setting.name, config.*setting.text);
+                break;
+            case Kind::Flag:
+                reg.WriteBool(setting.name, config.*setting.flag);
+                break;
+            case Kind::Interval:
+                reg.WriteInteger(setting.name, config.ComboBox1);
+                break;
+            case Kind::PostButton:
+                reg.WriteBool(setting.name, config.PostButtonChecked(setting.button));
+                break;
+            case Kind::Password: {
+                const StoredPassword stored = codec_.EncodePassword(config.FPassword);
+                if (stored.binary) {
+                    reg.WriteBinaryData(setting.name, stored.bytes);
+                } else {
+                    reg.WriteString(setting.name, stored.bytes);
+                }
+                break;
+            }
+            case Kind::Address:
+                break;
+        }
     }
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "settings/autostart.h"
 #include "settings/client_config.h"
-#include "settings/cycle_control.h"
 #include "settings/password_codec.h"
 #include "settings/registry_hive.h"
 
@@ -10,9 +8,7 @@ namespace ddns {
 
 class SettingsStore {
 public:
-    SettingsStore(RegistryHive& hive, PasswordCodec& codec, AutoStart& autoStart,
-                  CycleControl& cycle)
-        : hive_(hive), codec_(codec), autoStart_(autoStart), cycle_(cycle) {}
+    SettingsStore(RegistryHive& hive, PasswordCodec& codec) : hive_(hive), codec_(codec) {}
 
     // No settings key yet: the first run. Read access only.
     bool IsFirstRun();
@@ -22,15 +18,15 @@ public:
     // keep their state.
     void LoadSettings(ClientConfig& config);
 
-    // Checks the input, applies the interval, writes everything but showErrors and lastIP,
-    // rewrites the autostart entry and runs a forced cycle when the override box is ticked.
-    void SaveSettings(ClientConfig& config);
+    // Refuses what cannot be saved: "Hostname string empty", "Command string empty".
+    static void CheckSettings(const ClientConfig& config);
+
+    // Writes everything but showErrors and lastIP.
+    void SaveSettings(const ClientConfig& config);
 
 private:
     RegistryHive& hive_;
     PasswordCodec& codec_;
-    AutoStart& autoStart_;
-    CycleControl& cycle_;
 };
 
 }  // namespace ddns

@@ -88,7 +88,14 @@ void TmainForm::btnSaveClick() {
     }
     config_.FUsername = controls_.Edit1;
     config_.FPassword = controls_.Edit2;
+    // In this order: a refusal changes nothing, and the forced cycle runs with all of it stored.
+    SettingsStore::CheckSettings(config_);
+    cycle_.ApplyInterval();
     store_.SaveSettings(config_);
+    autoStart_.SetAutoStart(config_.chkStartWin);
+    if (config_.chkOverride) {
+        cycle_.UpdateDNS();
+    }
     timer_.SetEnabled(true);  // a no-op unless start-up could not get that far
     platform_.HideWindow();
 }

@@ -38,12 +38,9 @@ int main() {
     ddns::test::TempDir dir;
     ddns::test::WriteFile(dir / "settings.reg", text);
     ddns::HiveFile file(dir.path());
-    ddns::test::FakeEntries entries;
-    ddns::AutoStart autoStart(entries, "/usr/bin/ddns");
     ddns::test::FakeProtection protection;
     ddns::PasswordCodec codec(protection);
-    ddns::test::NoCycle cycle;
-    ddns::SettingsStore store(file, codec, autoStart, cycle);
+    ddns::SettingsStore store(file, codec);
     ddns::ClientConfig config;
     start = Clock::now();
     store.LoadSettings(config);  // writes the missing defaults, so the file is rewritten once

@@ -11,7 +11,6 @@
 #include "core/interval_timer.h"
 #include "core/process_place.h"
 #include "settings/autostart.h"
-#include "settings/cycle_control.h"
 
 namespace ddns::test {
 
@@ -47,8 +46,11 @@ public:
 class CountingRunner : public CommandRunner {
 public:
     int runs = 0;
+    std::function<void()> onRun;  // what the test looks at while the command runs
     CommandResult Run(const std::string&, bool, const std::optional<std::string>&) override {
         ++runs;
+        if (onRun)
+            onRun();
         return {CommandResult::End::Exited, 0, ""};
     }
 };
@@ -57,12 +59,6 @@ class EchoOf : public AddressEcho {
 public:
     std::string body = "2.2.2.2";
     std::optional<std::string> Get(const std::string&) override { return body; }
-};
-
-class NoCycle : public CycleControl {
-public:
-    void ApplyInterval() override {}
-    void UpdateDNS() override {}
 };
 
 class NoTicks : public TickSource {

@@ -26,7 +26,7 @@ struct FormParts {
     NoTicks ticks;
     IntervalTimer timer{ticks};
     UpdateCycle cycle{config, check, builder, runner, place, timer};
-    SettingsStore store{hive, codec, autoStart, cycle};
+    SettingsStore store{hive, codec};
 
     // An account stored as older versions stored it ("pw"), with a last address.
     void StoreAccount() {

@@ -152,6 +152,53 @@ TEST_F(MainFormTest, SaveChecksTakesOverStoresAndHides) {
     EXPECT_EQ(platform.events.back(), "tray on");
 }
 
+// Save's effects in their order: the checks, the interval, the store, the autostart entry, then
+// the forced cycle, which so runs with everything stored. A refusal changes none of them.
+TEST_F(MainFormTest, SaveAppliesStoresAndForcesInOrder) {
+    StoreAccount();
+    form.Handle([&] { form.FormCreate(); });
+    form.controls().Edit2 = "new";
+    config.chkOverride = true;
+    config.SelectInterval(3);
+
+    config.SetPostButton(PostButton::rbDefaultHostname, true);
+    entries.entries.clear();
+    const int writes = hive.writes;
+    const int runs = runner.runs;
+    form.Handle([&] { form.btnSaveClick(); });
+    EXPECT_EQ(hive.writes, writes);
+    EXPECT_EQ(timer.Interval(), std::chrono::minutes(15)) << "no interval applied";
+    EXPECT_TRUE(entries.entries.empty());
+    EXPECT_EQ(runner.runs, runs);
+
+    config.edtHostname = "home";
+    bool storedBeforeCycle = false;
+    runner.onRun = [&] {
+        storedBeforeCycle = *hive.Get(kSettingsKey, names::interval) == Dword(3) &&
+                            entries.entries.contains("zorvoClient") &&
+                            timer.Interval() == std::chrono::minutes(90);
+    };
+    form.Handle([&] { form.btnSaveClick(); });
+    EXPECT_EQ(runner.runs, runs + 1);
+    EXPECT_TRUE(storedBeforeCycle);
+}
+
+TEST_F(MainFormTest, AnAutostartFailureEndsTheSaveBeforeTheForcedCycle) {
+    StoreAccount();
+    form.Handle([&] { form.FormCreate(); });
+    form.controls().Edit2 = "new";
+    config.chkOverride = true;
+    entries.writable = false;
+    const int runs = runner.runs;
+    form.Handle([&] { form.btnSaveClick(); });
+    EXPECT_NE(hive.Get(kSettingsKey, names::edtHostname), nullptr) << "stored before";
+    EXPECT_EQ(runner.runs, runs);
+    EXPECT_TRUE(config.chkOverride);
+    EXPECT_TRUE(
+        platform.events.back().starts_with("app error: Failed to set data for 'zorvoClient'"))
+        << "the window stays open";
+}
+
 TEST_F(MainFormTest, CancelHidesAndKeepsEditsInForce) {
     StoreAccount();
     form.Handle([&] { form.FormCreate(); });

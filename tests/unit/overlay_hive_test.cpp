@@ -21,10 +21,7 @@ protected:
     OverlayHive hive{machine, user};
     FakeProtection protection;
     PasswordCodec codec{protection};
-    FakeEntries entries;
-    AutoStart autoStart{entries, "/usr/bin/ddns"};
-    NoCycle cycle;
-    SettingsStore store{hive, codec, autoStart, cycle};
+    SettingsStore store{hive, codec};
     ClientConfig config;
 
     void SetUp() override {

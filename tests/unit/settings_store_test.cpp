@@ -16,27 +16,12 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class FakeCycle : public CycleControl {
-public:
-    std::vector<std::string> calls;
-    std::function<void()> onUpdate;
-    void ApplyInterval() override { calls.push_back("ApplyInterval"); }
-    void UpdateDNS() override {
-        calls.push_back("UpdateDNS");
-        if (onUpdate)
-            onUpdate();
-    }
-};
-
 class SettingsStoreTest : public ::testing::Test {
 protected:
     FakeHive hive;
     FakeProtection protection;
     PasswordCodec codec{protection};
-    FakeEntries entries;
-    AutoStart autoStart{entries, "/opt/ddns/ddns-client"};
-    FakeCycle cycle;
-    SettingsStore store{hive, codec, autoStart, cycle};
+    SettingsStore store{hive, codec};
     ClientConfig config;
 
     const RegValue* Stored(const char* name) const { return hive.Get(kSettingsKey, name); }
@@ -210,7 +195,7 @@ struct Refusal {
     const char* message;
 };
 
-TEST_F(SettingsStoreTest, RefusedInputChangesNothing) {
+TEST_F(SettingsStoreTest, RefusedInputIsNamed) {
     const Refusal refusals[] = {
         {"empty host", [](ClientConfig& c) { c.edtHostname.clear(); }, "Hostname string empty"},
         {"empty command",
@@ -226,24 +211,17 @@ TEST_F(SettingsStoreTest, RefusedInputChangesNothing) {
          },
          "Command string empty"},
     };
-    store.LoadSettings(config);
-    const Hive before = hive.hive;
-    const int writes = hive.writes;
     for (const auto& r : refusals) {
         FillForSave();
+        EXPECT_NO_THROW(SettingsStore::CheckSettings(config));
         r.change(config);
-        config.chkOverride = true;
         try {
-            store.SaveSettings(config);
+            SettingsStore::CheckSettings(config);
             ADD_FAILURE() << r.label << ": accepted";
         } catch (const Exception& e) {
             EXPECT_STREQ(e.what(), r.message) << r.label;
         }
     }
-    EXPECT_EQ(hive.hive, before);
-    EXPECT_EQ(hive.writes, writes);
-    EXPECT_TRUE(cycle.calls.empty()) << "no interval applied, no cycle run";
-    EXPECT_TRUE(entries.entries.empty());
 }
 
 TEST_F(SettingsStoreTest, SaveWritesTheWholeConfigurationButLastIPAndShowErrors) {
@@ -256,7 +234,6 @@ TEST_F(SettingsStoreTest, SaveWritesTheWholeConfigurationButLastIPAndShowErrors)
     config.edtHostname = " ";  // blanks pass
     store.SaveSettings(config);
 
-    EXPECT_THAT(cycle.calls, ElementsAre("ApplyInterval"));
     EXPECT_EQ(*Stored("username"), Sz("user"));
     EXPECT_EQ(*Stored("password"), (RegValue{REG_BINARY, "m1:secret"}));
     EXPECT_EQ(*Stored("interval"), Dword(2));
@@ -271,36 +248,10 @@ TEST_F(SettingsStoreTest, SaveWritesTheWholeConfigurationButLastIPAndShowErrors)
     EXPECT_EQ(*Stored("FLastScriptDir"), Sz("/opt/"));
     EXPECT_EQ(*Stored("showErrors"), Dword(0));
     EXPECT_EQ(*Stored("lastIP"), Sz("9.9.9.9"));
-    EXPECT_EQ(entries.entries.at("zorvoClient"), "\"/opt/ddns/ddns-client\"");
 
     config.FPassword.clear();
-    config.chkStartWin = false;
     store.SaveSettings(config);
     EXPECT_EQ(*Stored("password"), Sz("")) << "the empty password is an empty text";
-    EXPECT_FALSE(entries.entries.contains("zorvoClient"));
-}
-
-TEST_F(SettingsStoreTest, OverrideRunsOneCycleAfterEverythingIsWritten) {
-    store.LoadSettings(config);
-    FillForSave();
-    config.chkOverride = true;
-    bool writtenBeforeCycle = false;
-    cycle.onUpdate = [&] {
-        writtenBeforeCycle = Stored("FLastScriptDir") && entries.entries.contains("zorvoClient");
-    };
-    store.SaveSettings(config);
-    EXPECT_THAT(cycle.calls, ElementsAre("ApplyInterval", "UpdateDNS"));
-    EXPECT_TRUE(writtenBeforeCycle);
-}
-
-TEST_F(SettingsStoreTest, AnAutostartFailureEndsTheSaveBeforeTheForcedCycle) {
-    store.LoadSettings(config);
-    FillForSave();
-    config.chkOverride = true;
-    entries.writable = false;
-    EXPECT_THROW(store.SaveSettings(config), ERegistryException);
-    EXPECT_EQ(*Stored("FLastScriptDir"), Sz("/opt/"));
-    EXPECT_THAT(cycle.calls, ElementsAre("ApplyInterval"));
 }
 
 TEST_F(SettingsStoreTest, AStoreWithoutWriteAccessFailsNamingUsername) {
@@ -322,7 +273,6 @@ TEST_F(SettingsStoreTest, AStoreWithoutWriteAccessFailsNamingUsername) {
             EXPECT_EQ(config.FUsername, "") << "nothing loaded";
         }
     }
-    EXPECT_THAT(cycle.calls, ElementsAre("ApplyInterval")) << "save applies the interval first";
 }
 
 }  // namespace

@@ -110,10 +110,7 @@ TEST(Win32Registry, FirstRunWritesTheFourDefaults) {
     Win32RegistryHive hive(TestPrefix() + "FirstRun\\");
     Win32Protection protection;
     PasswordCodec codec(protection);
-    RunKeyAutoStart entries(hive, "HKEY_LOCAL_MACHINE");
-    AutoStart autoStart(entries, "C:\\x.exe");
-    NoCycle cycle;
-    SettingsStore store(hive, codec, autoStart, cycle);
+    SettingsStore store(hive, codec);
     ClientConfig config;
     EXPECT_TRUE(store.IsFirstRun());
     store.LoadSettings(config);
@@ -191,10 +188,7 @@ TEST(Win32Overlay, AStandardUsersSaveLandsUnderHkcuAndReadsFallBackToHklm) {
     OverlayHive hive(refusing, user);
     Win32Protection protection;
     PasswordCodec codec(protection);
-    FakeEntries entries;
-    AutoStart autoStart(entries, "C:\\x.exe");
-    NoCycle cycle;
-    SettingsStore store(hive, codec, autoStart, cycle);
+    SettingsStore store(hive, codec);
     ClientConfig config;
     store.LoadSettings(config);
     EXPECT_EQ(config.FUsername, "admin");

@@ -122,7 +122,7 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
     IntervalTimer Timer1(ticks);
     UpdateCycle cycle(config, check, builder, runner, place, Timer1);
     cycleErrorBox.Attach(cycle);
-    SettingsStore store(hive, codec, autoStart, cycle);
+    SettingsStore store(hive, codec);
     TmainForm mainForm(config, store, autoStart, cycle, Timer1, errorBox, view);
     form = &mainForm;
     view.Attach(mainForm);

@@ -87,7 +87,7 @@ int Run(HINSTANCE instance) {
     IntervalTimer Timer1(ticks);
     UpdateCycle cycle(config, check, builder, runner, place, Timer1);
     cycleErrorBox.Attach(cycle);
-    SettingsStore store(hive, codec, autoStart, cycle);
+    SettingsStore store(hive, codec);
     TmainForm mainForm(config, store, autoStart, cycle, Timer1, errorBox, view);
     Win32MainForm::Attachment attached(view, mainForm);
     view.OnTick([&] { view.Handle([&] { mainForm.Timer1Timer(); }); });
