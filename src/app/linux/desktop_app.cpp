@@ -13,14 +13,8 @@
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
+#include "app/client.h"
 #include "app/linux/single_instance.h"
-#include "core/address_check.h"
-#include "core/command_runner.h"
-#include "core/cycle_error_box.h"
-#include "core/http_client.h"
-#include "core/interval_timer.h"
-#include "core/update_command.h"
-#include "core/update_cycle.h"
 #include "platform/posix/autostart_xdg.h"
 #include "platform/posix/file_util.h"
 #include "platform/posix/place_posix.h"
@@ -29,8 +23,6 @@
 #include "platform/posix/registry_file.h"
 #include "platform/posix/tcp_connector_posix.h"
 #include "settings/overlay_hive.h"
-#include "settings/settings_store.h"
-#include "ui/main_form.h"
 #include "ui/qt/qt_main_form.h"
 #include "ui/qt/qt_platform.h"
 
@@ -94,36 +86,24 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
         posix::UserFolder("XDG_STATE_HOME", ".local/state") + "/" + settings.userStoreName, 0700);
     OverlayHive hive(machineHive, userHive);
     SodiumProtection protection(settings.machineDir);
-    PasswordCodec codec(protection);
     XdgAutoStart machineEntries(settings.autostartDir);
     XdgAutoStart userEntries(XdgAutoStart::UserFolder(), true);
     FallbackAutoStartEntries autoStartEntries(machineEntries, userEntries);
-    AutoStart autoStart(autoStartEntries, place.ExecutablePath());
-
     PosixProcessStarter starter;
     QtMessagePump pump;
     QtErrorBox errorBox;
-    CycleErrorBox cycleErrorBox(errorBox);
-    ProcessCommandRunner runner(starter, pump, cycleErrorBox);
     TcpConnector connector;
-    HttpClient IdHTTP1(connector);
-
-    ClientConfig config;
-    AddressCheck check(config, hive, runner, IdHTTP1, settings.addressEchoUrl);
-    UpdateCommandBuilder builder("curl", settings.updateUrl);
     QtMainForm view(ProgramIcon());
     TmainForm* form = nullptr;
     // Memory a cycle freed goes back to the system: the program waits most of its life.
-    auto tick = [&] {
+    QtTickSource ticks([&] {
         view.Handle([&] { form->Timer1Timer(); });
         ::malloc_trim(0);
-    };
-    QtTickSource ticks(tick);
-    IntervalTimer Timer1(ticks);
-    UpdateCycle cycle(config, check, builder, runner, place, Timer1);
-    cycleErrorBox.Attach(cycle);
-    SettingsStore store(hive, codec);
-    TmainForm mainForm(config, store, autoStart, cycle, Timer1, errorBox, view);
+    });
+
+    Client client({hive, protection, autoStartEntries, place, starter, pump, errorBox, connector,
+                   ticks, view, "curl", settings.addressEchoUrl, settings.updateUrl});
+    TmainForm& mainForm = client.form();
     form = &mainForm;
     view.Attach(mainForm);
     view.Refresh();

@@ -2,12 +2,8 @@
 #include "platform/win32/windows_api.h"
 
 #include "app/build_settings.h"
+#include "app/client.h"
 #include "app/instance_name.h"
-#include "core/address_check.h"
-#include "core/cycle_error_box.h"
-#include "core/http_client.h"
-#include "core/update_command.h"
-#include "core/update_cycle.h"
 #include "platform/win32/autostart_win32.h"
 #include "platform/win32/place_win32.h"
 #include "platform/win32/process_win32.h"
@@ -15,8 +11,6 @@
 #include "platform/win32/registry_win32.h"
 #include "platform/win32/tcp_connector_win32.h"
 #include "settings/overlay_hive.h"
-#include "settings/settings_store.h"
-#include "ui/main_form.h"
 #include "ui/win32/win32_main_form.h"
 #include "ui/win32/win32_platform.h"
 
@@ -63,32 +57,22 @@ int Run(HINSTANCE instance) {
     Win32RegistryHive userHive({}, Win32Root::CurrentUser);
     OverlayHive hive(machineHive, userHive);
     Win32Protection protection;
-    PasswordCodec codec(protection);
     RunKeyAutoStart machineEntries(machineHive, "HKEY_LOCAL_MACHINE");
     RunKeyAutoStart userEntries(userHive, "HKEY_CURRENT_USER", true);
     FallbackAutoStartEntries autoStartEntries(machineEntries, userEntries);
-    AutoStart autoStart(autoStartEntries, place.ExecutablePath());
-
     HICON icon = static_cast<HICON>(
         LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
     Win32MainForm view(instance, name, icon);
     Win32ProcessStarter starter;
     Win32MessagePump pump(view);
     Win32ErrorBox errorBox;
-    CycleErrorBox cycleErrorBox(errorBox);
-    ProcessCommandRunner runner(starter, pump, cycleErrorBox);
     Win32TcpConnector connector;
-    HttpClient IdHTTP1(connector);
-
-    ClientConfig config;
-    AddressCheck check(config, hive, runner, IdHTTP1, kBuildSettings.addressEchoUrl);
-    UpdateCommandBuilder builder("curl.exe", kBuildSettings.updateUrl);
     Win32TickSource ticks(view);
-    IntervalTimer Timer1(ticks);
-    UpdateCycle cycle(config, check, builder, runner, place, Timer1);
-    cycleErrorBox.Attach(cycle);
-    SettingsStore store(hive, codec);
-    TmainForm mainForm(config, store, autoStart, cycle, Timer1, errorBox, view);
+
+    Client client({hive, protection, autoStartEntries, place, starter, pump, errorBox, connector,
+                   ticks, view, "curl.exe", kBuildSettings.addressEchoUrl,
+                   kBuildSettings.updateUrl});
+    TmainForm& mainForm = client.form();
     Win32MainForm::Attachment attached(view, mainForm);
     view.OnTick([&] { view.Handle([&] { mainForm.Timer1Timer(); }); });
     view.Refresh();

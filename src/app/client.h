@@ -1,0 +1,66 @@
+#pragma once
+
+#include <string>
+
+#include "core/address_check.h"
+#include "core/command_runner.h"
+#include "core/cycle_error_box.h"
+#include "core/http_client.h"
+#include "core/interval_timer.h"
+#include "core/network.h"
+#include "core/process.h"
+#include "core/process_place.h"
+#include "core/update_command.h"
+#include "core/update_cycle.h"
+#include "settings/autostart.h"
+#include "settings/machine_protection.h"
+#include "settings/password_codec.h"
+#include "settings/registry_hive.h"
+#include "settings/settings_store.h"
+#include "ui/main_form.h"
+
+namespace ddns {
+
+// What a platform brings: each main builds these and nothing else of the program.
+struct PlatformParts {
+    RegistryHive& hive;
+    MachineProtection& protection;
+    AutoStartEntries& autoStartEntries;
+    ProcessPlace& place;
+    ProcessStarter& starter;
+    MessagePump& pump;
+    ErrorBox& errorBox;
+    Connector& connector;
+    TickSource& ticks;
+    FormPlatform& view;
+    std::string curl;  // the tool's name as the runner looks for it
+    std::string addressEchoUrl;
+    std::string updateUrl;
+};
+
+// The program's parts, built once from a platform's and wired as the window object expects
+// them: the composition root both mains share.
+class Client {
+public:
+    explicit Client(const PlatformParts& parts);
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    TmainForm& form() { return mainForm_; }
+
+private:
+    PasswordCodec codec_;
+    AutoStart autoStart_;
+    CycleErrorBox cycleErrorBox_;
+    ProcessCommandRunner runner_;
+    HttpClient IdHTTP1;
+    ClientConfig config_;
+    AddressCheck check_;
+    UpdateCommandBuilder builder_;
+    IntervalTimer Timer1;
+    UpdateCycle cycle_;
+    SettingsStore store_;
+    TmainForm mainForm_;
+};
+
+}  // namespace ddns
