@@ -1,4 +1,5 @@
-// varkel-ddns-server: the dynamic DNS update service. See README.md beside this file.
+// varkel-ddns-server: the dynamic DNS update service. The README's "The update service" section
+// tells how to set it up.
 #include <pthread.h>
 #include <signal.h>
 #include <termios.h>

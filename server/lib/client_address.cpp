@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "lib/text.h"
+#include "common/ascii_text.h"
 
 namespace ddns::server {
 namespace {
@@ -101,7 +101,8 @@ std::string TrustedProxies::ClientAddress(const std::string& peer,
     while (Contains(address) && end > 0) {
         const auto comma = forwardedFor.rfind(',', end - 1);
         const std::size_t begin = comma == std::string::npos ? 0 : comma + 1;
-        const std::string entry = PlainAddress(Trim(forwardedFor.substr(begin, end - begin)));
+        const std::string entry =
+            PlainAddress(std::string(TrimBlanks(forwardedFor.substr(begin, end - begin), " \t\r")));
         std::array<unsigned char, 16> bytes{};
         int family = 0;
         if (!ToBytes(entry, bytes, family))

@@ -5,7 +5,7 @@
 
 #include <cctype>
 
-#include "lib/text.h"
+#include "common/ascii_text.h"
 
 namespace ddns::server {
 

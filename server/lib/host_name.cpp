@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "lib/text.h"
+#include "common/ascii_text.h"
 
 namespace ddns::server {
 

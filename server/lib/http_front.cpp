@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "lib/text.h"
+#include "common/ascii_text.h"
 
 namespace ddns::server {
 namespace {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "lib/text.h"
+#include "common/ascii_text.h"
 
 namespace ddns::server {
 
@@ -15,14 +15,16 @@ std::vector<std::pair<std::string, std::string>> ReadSettingLines(const std::str
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
-        line = Trim(line);
+        line = std::string(TrimBlanks(line, " \t\r"));
         if (line.empty() || line[0] == '#')
             continue;
         const auto eq = line.find('=');
         if (eq == std::string::npos || eq == 0)
             throw std::runtime_error(source + ":" + std::to_string(number) +
                                      ": expected name=value");
-        settings.emplace_back(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
+        const std::string_view entry = line;
+        settings.emplace_back(TrimBlanks(entry.substr(0, eq), " \t\r"),
+                              TrimBlanks(entry.substr(eq + 1), " \t\r"));
     }
     return settings;
 }

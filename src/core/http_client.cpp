@@ -1,6 +1,6 @@
 #include "core/http_client.h"
 
-#include "core/ascii_text.h"
+#include "common/ascii_text.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "core/update_command.h"
 
-#include "core/ascii_text.h"
+#include "common/ascii_text.h"
 #include "core/command_line.h"
 
 namespace ddns {

@@ -1,6 +1,6 @@
 #include "settings/hive_format.h"
 
-#include "core/ascii_text.h"
+#include "common/ascii_text.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,8 +6,8 @@
 
 namespace ddns {
 
-// Letter case and blanks as protocols and the registry treat them: ASCII only, whatever the
-// code page.
+// Letter case and blanks as protocols, the registry and configuration files treat them: ASCII
+// only, whatever the code page. Shared by the client and the update service.
 inline char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -26,13 +26,13 @@ inline bool SameTextAscii(std::string_view a, std::string_view b) {
                       [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
-// Without the blanks and tabs around it.
-inline std::string_view TrimBlanks(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
+// Without these characters around it: blanks and tabs unless told otherwise.
+inline std::string_view TrimBlanks(std::string_view s, std::string_view blanks = " \t") {
+    const auto first = s.find_first_not_of(blanks);
     if (first == std::string_view::npos) {
         return {};
     }
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
 }  // namespace ddns

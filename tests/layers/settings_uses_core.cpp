@@ -1,0 +1,2 @@
+// Must not build: the settings layer sits below the core.
+#include "core/update_cycle.h"
