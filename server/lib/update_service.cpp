@@ -123,34 +123,50 @@ ServiceResponse UpdateService::Challenge(const std::string& body, bool stale, Lo
     return response;
 }
 
-ServiceResponse UpdateService::Update(const ServiceRequest& request) {
-    const Clock::time_point now = clock_();
-    LogFacts log;
-    log.client = Client(request);
+// How each protocol tells a caller that it is throttled: the digest client's "ERROR:" line, or
+// the router protocol's "abuse"; both with Retry-After.
+ServiceResponse UpdateService::Throttled(Protocol protocol, const std::string& what,
+                                         std::chrono::seconds wait, LogFacts log) const {
+    const bool router = protocol == Protocol::Router;
+    log.result = (router ? "abuse: " : "") + what + " limited";
+    ServiceResponse refusal = Answer(429,
+                                     router ? "abuse\n"
+                                            : "ERROR: too many " + what + " for account '" +
+                                                  log.account + "'; " + TryAgainText(wait) + "\n",
+                                     log);
+    refusal.headers.emplace_back("Retry-After", std::to_string(wait.count()));
+    return refusal;
+}
+
+ServiceResponse UpdateService::BasicChallenge(LogFacts log) const {
+    log.result = "badauth";
+    ServiceResponse refusal = Answer(401, "badauth\n", std::move(log));
+    refusal.headers.emplace_back("WWW-Authenticate",
+                                 "Basic realm=\"" + settings_.realm + "\", charset=\"UTF-8\"");
+    return refusal;
+}
+
+UpdateService::Refusal UpdateService::LogInDigest(const ServiceRequest& request,
+                                                  Clock::time_point now, Caller& caller,
+                                                  LogFacts& log) {
     auto fields = ParseDigestHeader(request.Header("authorization"));
     if (fields.empty()) {
         log.result = "login required";
         return Challenge("ERROR: login required\n", false, log);
     }
-    const std::string user = fields["username"];
-    log.account = Printable(user, 64);
-    if (auto wait = loginFailures_.Blocked(user, now)) {
-        log.result = "failed logins limited";
-        ServiceResponse refusal = Answer(429,
-                                         "ERROR: too many failed logins for account '" +
-                                             log.account + "'; " + TryAgainText(*wait) + "\n",
-                                         log);
-        refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
-        return refusal;
-    }
+    caller.user = fields["username"];
+    log.account = Printable(caller.user, 64);
+    if (auto wait = loginFailures_.Blocked(caller.user, now))
+        return Throttled(Protocol::Digest, "failed logins", *wait, log);
 
-    const auto accounts = accounts_();
-    const Account* account = accounts->Find(user);
+    caller.accounts = accounts_();
+    caller.account = caller.accounts->Find(caller.user);
     const std::string algorithmName = fields.contains("algorithm") ? fields["algorithm"] : "MD5";
     const auto algorithm = DigestAlgorithmFromName(algorithmName);
     const bool offered =
         algorithm && std::find(settings_.algorithms.begin(), settings_.algorithms.end(),
                                *algorithm) != settings_.algorithms.end();
+    const Account* account = caller.account;
     bool valid = account && offered && account->realm == settings_.realm &&
                  fields["realm"] == settings_.realm && fields["qop"] == "auth" &&
                  fields["uri"] == request.target && !fields["cnonce"].empty();
@@ -163,60 +179,87 @@ ServiceResponse UpdateService::Update(const ServiceRequest& request) {
     if (!valid) {
         // Counted for accounts only: names made up by the million must not fill the memory.
         if (account)
-            loginFailures_.Count(user, now);
+            loginFailures_.Count(caller.user, now);
         log.result = "bad login";
         return Challenge("ERROR: bad login for account '" + log.account + "'\n", false, log);
     }
     switch (nonces_.Use(fields["nonce"], fields["nc"], now)) {
         case NonceStore::Verdict::Fresh:
-            break;
+            return std::nullopt;
         case NonceStore::Verdict::Stale:
         case NonceStore::Verdict::Unknown:
             // The password was right: the client may log in again at once, unasked.
             log.result = "stale nonce";
             return Challenge("ERROR: the login has expired; log in again\n", true, log);
         case NonceStore::Verdict::Replayed:
-            loginFailures_.Count(user, now);
-            log.result = "replayed login";
-            return Challenge("ERROR: this login was used before\n", false, log);
+            break;
     }
+    loginFailures_.Count(caller.user, now);
+    log.result = "replayed login";
+    return Challenge("ERROR: this login was used before\n", false, log);
+}
 
-    if (auto wait = updates_.Take(user, now)) {
-        log.result = "updates limited";
-        ServiceResponse refusal = Answer(429,
-                                         "ERROR: too many updates for account '" + log.account +
-                                             "'; " + TryAgainText(*wait) + "\n",
-                                         log);
-        refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
-        return refusal;
+UpdateService::Refusal UpdateService::LogInBasic(const ServiceRequest& request,
+                                                 Clock::time_point now, Caller& caller,
+                                                 LogFacts& log) {
+    std::string password;
+    if (!DecodeBasic(request.Header("authorization"), caller.user, password))
+        return BasicChallenge(log);
+    log.account = Printable(caller.user, 64);
+    if (auto wait = loginFailures_.Blocked(caller.user, now))
+        return Throttled(Protocol::Router, "failed logins", *wait, log);
+    caller.accounts = accounts_();
+    caller.account = caller.accounts->Find(caller.user);
+    if (!caller.account || !VerifyBasicPassword(*caller.account, password)) {
+        if (caller.account)
+            loginFailures_.Count(caller.user, now);
+        return BasicChallenge(log);
     }
+    return std::nullopt;
+}
 
+UpdateService::Refusal UpdateService::TakeUpdate(Protocol protocol, const Caller& caller,
+                                                 Clock::time_point now, const LogFacts& log) {
+    if (auto wait = updates_.Take(caller.user, now))
+        return Throttled(protocol, "updates", *wait, log);
+    return std::nullopt;
+}
+
+// The host and address of the client's form: "hn" ("-" for the account's first host) and "IP",
+// or the caller's address.
+UpdateService::Refusal UpdateService::ReadUpdateForm(const ServiceRequest& request,
+                                                     const Account& account, std::string& host,
+                                                     std::string& address, LogFacts& log) const {
     const auto form = ParseForm(request.body);
     const auto hn = form.find("hn");
     if (hn == form.end() || hn->second.empty()) {
         log.result = "no host";
         return Answer(200, "ERROR: no host name given (hn)\n", log);
     }
-    std::string host = hn->second == "-" ? account->hosts.front() : hn->second;
+    host = hn->second == "-" ? account.hosts.front() : hn->second;
     log.hosts = Printable(host, 255);
     if (!IsFullyQualifiedHostName(host)) {
         log.result = "not a host name";
         return Answer(200, "ERROR: '" + log.hosts + "' is not a fully qualified host name\n", log);
     }
     host = CanonicalHostName(host);
-    if (!account->Owns(host)) {
+    if (!account.Owns(host)) {
         log.result = "not the account's host";
         return Answer(200, "ERROR: '" + host + "' is not a host of account '" + log.account + "'\n",
                       log);
     }
     const auto ip = form.find("IP");
-    const std::string address = ip == form.end() ? log.client : WithoutTrailingBreak(ip->second);
+    address = ip == form.end() ? log.client : WithoutTrailingBreak(ip->second);
     log.address = Printable(address);
     if (!IsAddress(address)) {
         log.result = "malformed address";
         return Answer(200, "ERROR: malformed address '" + address + "'\n", log);
     }
+    return std::nullopt;
+}
 
+ServiceResponse UpdateService::ApplyUpdate(const std::string& host, const std::string& address,
+                                           LogFacts log) {
     const UpdateOutcome outcome = records_.Apply(host, address);
     switch (outcome.kind) {
         case UpdateOutcome::Kind::Changed:
@@ -232,53 +275,35 @@ ServiceResponse UpdateService::Update(const ServiceRequest& request) {
     return Answer(503, "ERROR: " + outcome.detail + "; try again later\n", log);
 }
 
-ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
+// login, limits, the request, the change, the answer
+ServiceResponse UpdateService::Update(const ServiceRequest& request) {
     const Clock::time_point now = clock_();
     LogFacts log;
     log.client = Client(request);
-    std::string user;
-    std::string password;
-    if (!DecodeBasic(request.Header("authorization"), user, password)) {
-        log.result = "badauth";
-        ServiceResponse refusal = Answer(401, "badauth\n", log);
-        refusal.headers.emplace_back("WWW-Authenticate",
-                                     "Basic realm=\"" + settings_.realm + "\", charset=\"UTF-8\"");
-        return refusal;
-    }
-    log.account = Printable(user, 64);
-    if (auto wait = loginFailures_.Blocked(user, now)) {
-        log.result = "abuse: failed logins limited";
-        ServiceResponse refusal = Answer(429, "abuse\n", log);
-        refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
-        return refusal;
-    }
-    const auto accounts = accounts_();
-    const Account* account = accounts->Find(user);
-    if (!account || !VerifyBasicPassword(*account, password)) {
-        if (account)
-            loginFailures_.Count(user, now);
-        log.result = "badauth";
-        ServiceResponse refusal = Answer(401, "badauth\n", log);
-        refusal.headers.emplace_back("WWW-Authenticate",
-                                     "Basic realm=\"" + settings_.realm + "\", charset=\"UTF-8\"");
-        return refusal;
-    }
-    if (auto wait = updates_.Take(user, now)) {
-        log.result = "abuse: updates limited";
-        ServiceResponse refusal = Answer(429, "abuse\n", log);
-        refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
-        return refusal;
-    }
+    Caller caller;
+    std::string host;
+    std::string address;
+    if (Refusal refusal = LogInDigest(request, now, caller, log))
+        return *refusal;
+    if (Refusal refusal = TakeUpdate(Protocol::Digest, caller, now, log))
+        return *refusal;
+    if (Refusal refusal = ReadUpdateForm(request, *caller.account, host, address, log))
+        return *refusal;
+    return ApplyUpdate(host, address, std::move(log));
+}
 
+// The hosts ("hostname", comma-separated) and the address ("myip", or the caller's) of a
+// router's query.
+UpdateService::Refusal UpdateService::ReadRouterQuery(const ServiceRequest& request,
+                                                      std::vector<std::string>& hosts,
+                                                      std::string& address, LogFacts& log) const {
     const auto query = ParseForm(request.query);
     const auto hostname = query.find("hostname");
     const auto myip = query.find("myip");
-    const std::string address = myip == query.end() || myip->second.empty()
-                                    ? log.client
-                                    : WithoutTrailingBreak(myip->second);
+    address = myip == query.end() || myip->second.empty() ? log.client
+                                                          : WithoutTrailingBreak(myip->second);
     log.hosts = Printable(hostname == query.end() ? std::string{} : hostname->second, 255);
     log.address = Printable(address);
-    std::vector<std::string> hosts;
     if (hostname != query.end()) {
         std::size_t start = 0;
         while (start <= hostname->second.size()) {
@@ -301,6 +326,13 @@ ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
         log.result = "badip";
         return Answer(200, "badip\n", log);
     }
+    return std::nullopt;
+}
+
+// One answer line a host, in the order asked.
+ServiceResponse UpdateService::ApplyRouterUpdate(const Account& account,
+                                                 const std::vector<std::string>& hosts,
+                                                 const std::string& address, LogFacts log) {
     std::string body;
     std::string results;
     for (const std::string& name : hosts) {
@@ -309,7 +341,7 @@ ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
         const std::string host = CanonicalHostName(name);
         if (!IsFullyQualifiedHostName(name)) {
             line = "notfqdn";
-        } else if (!account->Owns(host)) {
+        } else if (!account.Owns(host)) {
             line = "nohost";  // another account's host is not named as such
         } else {
             const UpdateOutcome outcome = records_.Apply(host, address);
@@ -327,6 +359,23 @@ ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
     }
     log.result = results;
     return Answer(200, body, log);
+}
+
+// login, limits, the request, the change, the answer
+ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
+    const Clock::time_point now = clock_();
+    LogFacts log;
+    log.client = Client(request);
+    Caller caller;
+    std::vector<std::string> hosts;
+    std::string address;
+    if (Refusal refusal = LogInBasic(request, now, caller, log))
+        return *refusal;
+    if (Refusal refusal = TakeUpdate(Protocol::Router, caller, now, log))
+        return *refusal;
+    if (Refusal refusal = ReadRouterQuery(request, hosts, address, log))
+        return *refusal;
+    return ApplyRouterUpdate(*caller.account, hosts, address, std::move(log));
 }
 
 }  // namespace ddns::server

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,7 +74,34 @@ public:
     ServiceResponse NicUpdate(const ServiceRequest& request);
 
 private:
+    // A step that ends the request gives the answer; one that lets it on gives nothing.
+    using Refusal = std::optional<ServiceResponse>;
+    enum class Protocol { Digest, Router };
+    // Who logged in; the table is held so that the account stays valid.
+    struct Caller {
+        std::string user;
+        std::shared_ptr<const AccountTable> accounts;
+        const Account* account = nullptr;
+    };
+
+    Refusal LogInDigest(const ServiceRequest& request, Clock::time_point now, Caller& caller,
+                        LogFacts& log);
+    Refusal LogInBasic(const ServiceRequest& request, Clock::time_point now, Caller& caller,
+                       LogFacts& log);
+    Refusal TakeUpdate(Protocol protocol, const Caller& caller, Clock::time_point now,
+                       const LogFacts& log);
+    Refusal ReadUpdateForm(const ServiceRequest& request, const Account& account, std::string& host,
+                           std::string& address, LogFacts& log) const;
+    Refusal ReadRouterQuery(const ServiceRequest& request, std::vector<std::string>& hosts,
+                            std::string& address, LogFacts& log) const;
+    ServiceResponse ApplyUpdate(const std::string& host, const std::string& address, LogFacts log);
+    ServiceResponse ApplyRouterUpdate(const Account& account, const std::vector<std::string>& hosts,
+                                      const std::string& address, LogFacts log);
+
     ServiceResponse Challenge(const std::string& body, bool stale, LogFacts log);
+    ServiceResponse BasicChallenge(LogFacts log) const;
+    ServiceResponse Throttled(Protocol protocol, const std::string& what, std::chrono::seconds wait,
+                              LogFacts log) const;
     ServiceResponse Answer(int status, const std::string& body, LogFacts log) const;
     std::string Client(const ServiceRequest& request) const;
 
