@@ -15,9 +15,9 @@ work=$(mktemp -d)
 chmod 755 "$work"
 cleanup_pids=()
 trap 'kill "${cleanup_pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-source tests/desktop/harness.sh
-source tests/server/bind.sh
-source tests/server/service.sh
+source scripts/lib/harness.sh
+source scripts/lib/bind.sh
+source scripts/lib/service.sh
 
 start_bind_primary "$work/primary" 47073 47074
 write_service_config "$work/service" 47190 47553 47073 "$work/primary/tsig.key" \

@@ -12,8 +12,8 @@ cmake --build --preset bench --target varkel-ddns-client-local minimal_tray ddns
 build=$PWD/build/bench
 cleanup_pids=()
 trap 'kill "${cleanup_pids[@]}" 2>/dev/null || true' EXIT
-source scripts/local-service.sh
-source scripts/virtual-desktop.sh
+source scripts/lib/local-service.sh
+source scripts/lib/virtual-desktop.sh
 start_virtual_desktop
 start_local_service "$build" "$build/local/service" >/dev/null
 seed_demo_account "$build/local/machine"

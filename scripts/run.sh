@@ -13,8 +13,8 @@ build=$PWD/build/release
 local_dir=$build/local
 cleanup_pids=()
 trap 'kill "${cleanup_pids[@]}" 2>/dev/null || true' EXIT
-source scripts/local-service.sh
-source scripts/virtual-desktop.sh
+source scripts/lib/local-service.sh
+source scripts/lib/virtual-desktop.sh
 
 start_local_service "$build" "$local_dir/service"
 seed_demo_account "$local_dir/machine"

@@ -10,16 +10,17 @@ title_window="Varkel.NET DDNS Client"
 title_app="Varkell.NET DDNS Client"
 
 work=$(mktemp -d)
-pids=()
+cleanup_pids=()
 cleanup() {
-    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+    for p in "${cleanup_pids[@]}"; do kill -9 "$p" 2>/dev/null; done
     pkill -9 -f "^$work/" 2>/dev/null
     pkill -9 -f "^$client\$" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-source "$src/tests/desktop/harness.sh"
+source "$src/scripts/lib/harness.sh"
+source "$src/scripts/lib/virtual-desktop.sh"
 
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -32,13 +33,7 @@ rm -rf "$local_dir" "$shots"
 mkdir -p "$local_dir/autostart" "$shots"
 
 # A display of our own and a notification area on it.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-wait_until 10 test -s "$work/display" || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=:$(cat "$work/display")
-trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
-pids+=($!)
-wait_until 10 sh -c 'xwininfo -root -tree | grep -q "\"panel\" \"trayer\""' || { echo "no tray host"; exit 1; }
+start_virtual_desktop || exit 1
 
 # The local service on the ports the local build posts to.
 "$src/tools/make-test-ca.sh" "$work/ca"
@@ -46,7 +41,7 @@ export CURL_CA_BUNDLE=$work/ca/ca.pem
 "$service" --http_port=47080 --https_port=47443 --cert="$work/ca/server.pem" --key="$work/ca/server.key" \
     --record="$work/updates" --ready="$work/ready" --echo="$work/echo" \
     --account=demo:demo-pass --host=demo:home.example >/dev/null &
-pids+=($!)
+cleanup_pids+=($!)
 wait_until 10 test -s "$work/ready" || { echo "the local service did not start"; exit 1; }
 
 visible_window() { xdotool search --onlyvisible --name "^$title_window\$" 2>/dev/null | head -n 1; }

@@ -5,13 +5,14 @@
 # Usage: status_notifier_test.sh CLIENT SERVICE SOURCE_DIR BUILD_DIR
 set -uo pipefail
 client=$1 service=$2 src=$3 build=$4
-source "$src/tests/desktop/harness.sh"
+source "$src/scripts/lib/harness.sh"
+source "$src/scripts/lib/virtual-desktop.sh"
 title_window="Varkel.NET DDNS Client"
 shots=$build/screenshots-sni
 work=$(mktemp -d)
-pids=()
+cleanup_pids=()
 cleanup() {
-    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+    for p in "${cleanup_pids[@]}"; do kill -9 "$p" 2>/dev/null; done
     pkill -9 -f "^$client\$" 2>/dev/null
     rm -rf "$work"
 }
@@ -48,16 +49,13 @@ cat >"$panel_config/xfce4-panel.xml" <<'XML'
 </channel>
 XML
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-wait_until 10 test -s "$work/display" || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=:$(cat "$work/display")
+start_display || exit 1
 dbus-daemon --session --fork --nopidfile --print-address=3 --address="unix:path=$work/bus" 3>"$work/bus-address" 2>/dev/null
 wait_until 10 test -s "$work/bus-address" || { echo "no session bus"; exit 1; }
 export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus-address")
-pids+=($(pgrep -f "dbus-daemon --session.*$work/bus"))
+cleanup_pids+=($(pgrep -f "dbus-daemon --session.*$work/bus"))
 xfce4-panel --disable-wm-check >"$work/panel.log" 2>&1 &
-pids+=($!)
+cleanup_pids+=($!)
 
 bus_names() {
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
@@ -78,7 +76,7 @@ printf "203.0.113.77" >"$work/echo"
 "$service" --http_port=47080 --https_port=47443 --cert="$work/ca/server.pem" --key="$work/ca/server.key" \
     --record="$work/updates" --ready="$work/ready" --echo="$work/echo" \
     --account=demo:demo-pass --host=demo:home.example >/dev/null &
-pids+=($!)
+cleanup_pids+=($!)
 wait_until 10 test -s "$work/ready" || { echo "the local service did not start"; exit 1; }
 mkdir -p "$build/local/machine"
 printf '%s\n' 'Windows Registry Editor Version 5.00' '' \

@@ -9,7 +9,8 @@
 set -uo pipefail
 client=$1 service=$2 src=$3 build=$4
 [[ $(id -u) -eq 0 ]] || { echo "creating users and switching to them needs root"; exit 77; }
-source "$src/tests/desktop/harness.sh"
+source "$src/scripts/lib/harness.sh"
+source "$src/scripts/lib/virtual-desktop.sh"
 
 group=ddns-client
 member=ddns-test-member
@@ -24,9 +25,9 @@ homes=/tmp/ddns-test-homes
 
 work=$(mktemp -d)
 chmod 755 "$work"
-pids=()
+cleanup_pids=()
 cleanup() {
-    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+    for p in "${cleanup_pids[@]}"; do kill -9 "$p" 2>/dev/null; done
     pkill -9 -u "$member" 2>/dev/null
     pkill -9 -u "$other" 2>/dev/null
     rm -rf "$work" "$homes" "/tmp/varkel-ddns-$(id -u "$member" 2>/dev/null)"
@@ -45,10 +46,7 @@ done
 chmod 755 "$homes"
 "$src/scripts/setup-machine.sh" "$machine" "$group" "$autostart" >/dev/null
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-wait_until 10 test -s "$work/display" || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=:$(cat "$work/display")
+start_display || exit 1
 
 "$src/tools/make-test-ca.sh" "$work/ca" >/dev/null
 chmod -R a+rX "$work/ca"
@@ -57,7 +55,7 @@ export CURL_CA_BUNDLE=$work/ca/ca.pem
 "$service" --http_port=47080 --https_port=47443 --cert="$work/ca/server.pem" --key="$work/ca/server.key" \
     --record="$work/updates" --ready="$work/ready" --echo="$work/echo" \
     --account=demo:demo-pass --host=demo:home.example >/dev/null &
-pids+=($!)
+cleanup_pids+=($!)
 wait_until 10 test -s "$work/ready" || { echo "the local service did not start"; exit 1; }
 
 # The administrator's settings: the demo account, as older versions stored the password.
@@ -151,7 +149,7 @@ seed_machine_store
 sed -i '/"interval"/d' "$machine/settings.reg"
 flock "$machine/settings.reg.lock" sleep 60 &
 holder=$!
-pids+=($holder)
+cleanup_pids+=($holder)
 sleep 0.5
 as "$member" "$homes/$member" XDG_RUNTIME_DIR="$homes/$member" "$client" 2>/dev/null &
 pid=$!

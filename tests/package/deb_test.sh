@@ -12,9 +12,9 @@ if [[ $(id -u) -ne 0 ]]; then
     echo "skipped: installing a package needs root"
     exit 0
 fi
-source "$src/tests/desktop/harness.sh"
-source "$src/scripts/virtual-desktop.sh"
-source "$src/scripts/local-service.sh"
+source "$src/scripts/lib/harness.sh"
+source "$src/scripts/lib/virtual-desktop.sh"
+source "$src/scripts/lib/local-service.sh"
 pkg=varkel-ddns-client
 user=ddns-test-other
 build=$src/build/package

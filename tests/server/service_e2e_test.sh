@@ -19,10 +19,10 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-source "$src/tests/desktop/harness.sh"
-source "$src/tests/server/bind.sh"
-source "$src/tests/server/service.sh"
-source "$src/scripts/virtual-desktop.sh"
+source "$src/scripts/lib/harness.sh"
+source "$src/scripts/lib/bind.sh"
+source "$src/scripts/lib/service.sh"
+source "$src/scripts/lib/virtual-desktop.sh"
 
 start_bind_primary "$work/primary" 47053 47054 || exit 1
 start_bind_secondary "$work/secondary" 47054 47053 || exit 1

@@ -7,8 +7,8 @@
 set -uo pipefail
 src=$1
 cd "$src"
-source tests/desktop/harness.sh
-source scripts/virtual-desktop.sh
+source scripts/lib/harness.sh
+source scripts/lib/virtual-desktop.sh
 wine=/usr/lib/wine/wine64
 export WINEPREFIX=$src/build/installers/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup_pids=()

@@ -3,7 +3,7 @@
 # program): it imports only Windows' own DLLs and carries its icon, version and manifest.
 # Usage: program_image_test.sh OBJDUMP EXE
 set -uo pipefail
-source "$(dirname "$0")/../desktop/harness.sh"
+source "$(dirname "$0")/../../scripts/lib/harness.sh"
 objdump=$1 exe=$2
 headers=$("$objdump" -p "$exe")
 own="ADVAPI32 COMCTL32 COMDLG32 CRYPT32 GDI32 KERNEL32 MSVCRT SHELL32 USER32 WS2_32"

@@ -6,7 +6,7 @@
 # Usage: user_actions_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 src=$1 build=$2
-source "$src/tests/desktop/harness.sh"
+source "$src/scripts/lib/harness.sh"
 source "$src/tests/windows/wine_harness.sh"
 # Wine writes its console lines with CR LF.
 probe() { "$wine" "$build/tests/windows/window_probe.exe" "$@" | tr -d "\r"; }

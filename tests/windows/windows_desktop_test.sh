@@ -8,7 +8,7 @@ src=$1 build=$2
 exe=$build/src/varkel-ddns-client.exe
 shots=$build/screenshots
 mkdir -p "$shots"
-source "$src/tests/desktop/harness.sh"
+source "$src/scripts/lib/harness.sh"
 source "$src/tests/windows/wine_harness.sh"
 window_shown() { xdotool search --onlyvisible --name '^Varkel.NET DDNS Client$' >/dev/null 2>&1; }
 
@@ -60,8 +60,7 @@ xdotool key Escape
 # The tray host restarts (the shell did): the icon comes back.
 kill "${cleanup_pids[-1]}"
 sleep 1
-trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
-cleanup_pids+=($!)
+start_tray_host
 check "the icon comes back when the tray host restarts" wait_until 20 has_tray_icon
 /usr/lib/wine/wineserver -k
 sleep 1

@@ -1,4 +1,4 @@
-# Sourced by the Windows desktop tests, after tests/desktop/harness.sh: Wine with the build's own
+# Sourced by the Windows desktop tests, after scripts/lib/harness.sh: Wine with the build's own
 # prefix on a virtual display with a tray host, and what the tests look at there.
 # Needs `src` and `build` set; starts the display and stops Wine and the display on exit.
 wine=/usr/lib/wine/wine64
@@ -9,7 +9,7 @@ cleanup() {
     kill "${cleanup_pids[@]}" 2>/dev/null
 }
 trap cleanup EXIT
-source "$src/scripts/virtual-desktop.sh"
+source "$src/scripts/lib/virtual-desktop.sh"
 start_virtual_desktop
 
 reg() { "$wine" reg "$@" /reg:32 >/dev/null 2>&1; }

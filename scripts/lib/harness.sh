@@ -1,4 +1,4 @@
-# Sourced by the desktop tests: counted checks and waits.
+# Sourced by the tests and scripts that check or wait: counted checks and waits.
 passed=0 failed=0
 check() {  # check DESCRIPTION COMMAND...
     local what=$1
