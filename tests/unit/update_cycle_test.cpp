@@ -121,6 +121,20 @@ protected:
     }
     std::optional<CycleErrorBox> cycleBox;
 
+    // A cycle whose update is refused, with `action` run while its error box is open and the
+    // address has changed again.
+    void WhileARefusalIsShown(const std::function<void()>& action) {
+        ShowErrorsIn(refusalScreen);
+        echo.body = "2.2.2.2";
+        runner.updateResults = {{CommandResult::End::Exited, 0, "ERROR: refused\n"}};
+        refusalScreen.whileOpen = [&] {
+            echo.body = "3.3.3.3";
+            action();
+        };
+        cycle.UpdateDNS();
+    }
+    WaitingBox refusalScreen;
+
     static ToolRun Standard(const std::string& body, const std::string& credentials = "bob:pw",
                             bool showErrors = true) {
         return {kCurl + std::string("\"") + body + "\"" + kUrl, showErrors,
@@ -286,12 +300,7 @@ TEST_F(UpdateCycleTest, AnOpenErrorBoxHoldsBackNoUpdate) {
 }
 
 TEST_F(UpdateCycleTest, ACycleRunInsideABoxDefersWhatComesDuringItsOwnUpdate) {
-    WaitingBox screen;
-    ShowErrorsIn(screen);
-    echo.body = "2.2.2.2";
-    runner.updateResults = {{CommandResult::End::Exited, 0, "ERROR: refused\n"}};
-    screen.whileOpen = [&] {
-        echo.body = "3.3.3.3";
+    WhileARefusalIsShown([&] {
         runner.duringUpdate = [&] {
             echo.body = "4.4.4.4";
             cycle.Timer1Timer();
@@ -299,8 +308,7 @@ TEST_F(UpdateCycleTest, ACycleRunInsideABoxDefersWhatComesDuringItsOwnUpdate) {
         };
         cycle.Timer1Timer();
         EXPECT_EQ(runner.runs.size(), 3u) << "ran right after it";
-    };
-    cycle.UpdateDNS();
+    });
     EXPECT_EQ(runner.runs.size(), 3u);
 }
 
@@ -342,12 +350,7 @@ TEST_F(UpdateCycleTest, NoCycleStartsOnceTheProgramEnds) {
 }
 
 TEST_F(UpdateCycleTest, ExitDuringANestedCycleEndsBothAndStartsNoOther) {
-    WaitingBox screen;
-    ShowErrorsIn(screen);
-    echo.body = "2.2.2.2";
-    runner.updateResults = {{CommandResult::End::Exited, 0, "ERROR: refused\n"}};
-    screen.whileOpen = [&] {
-        echo.body = "3.3.3.3";
+    WhileARefusalIsShown([&] {
         runner.duringUpdate = [&] {
             cycle.UpdateDNS();  // deferred behind the nested cycle
             cycle.Stop();
@@ -356,8 +359,7 @@ TEST_F(UpdateCycleTest, ExitDuringANestedCycleEndsBothAndStartsNoOther) {
         cycle.Timer1Timer();  // nested inside the box's wait
         EXPECT_TRUE(cycle.Running()) << "the outer cycle still waits for its box";
         cycle.Timer1Timer();
-    };
-    cycle.UpdateDNS();
+    });
     EXPECT_EQ(runner.runs.size(), 2u) << "the outer and the nested update, nothing after them";
     EXPECT_FALSE(cycle.Running());
 }
