@@ -51,6 +51,8 @@ LRESULT CALLBACK KeepsNoFocus(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
         SetFocus(previous && IsWindow(previous) ? previous : GetAncestor(hwnd, GA_ROOT));
         return 0;
     }
+    if (msg == WM_NCDESTROY)
+        RemoveWindowSubclass(hwnd, KeepsNoFocus, 0);
     return DefSubclassProc(hwnd, msg, wParam, lParam);
 }
 

@@ -17,9 +17,10 @@
 namespace ddns {
 
 // The settings window and the tray icon in plain Win32: a thin view that writes every edit into
-// the live configuration and hands every event to TmainForm. Its parts live in three files: the
-// handlers here (win32_main_form.cpp), the controls built from the layout table
-// (win32_form_controls.cpp) and the tray icon and menu (win32_tray.cpp).
+// the live configuration and hands every event to TmainForm. It stands on Win32Window
+// (win32_window.h), and its parts live in three files: the handlers here (win32_main_form.cpp),
+// the controls built from the layout table (win32_form_controls.cpp) and the tray icon and menu
+// (win32_tray.cpp).
 class Win32MainForm : public Win32Window, public FormPlatform {
 public:
     // `className` is unique per instance key, so a later copy can find this window.

@@ -45,7 +45,6 @@ private:
 class ApplicationWindow : public Win32Window {
 public:
     ApplicationWindow(HINSTANCE instance, HICON icon);
-    ~ApplicationWindow() override { Destroy(); }
     void Own(HWND settings) { settings_ = settings; }
 
 private:
