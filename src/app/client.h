@@ -5,6 +5,7 @@
 #include "core/address_check.h"
 #include "core/command_runner.h"
 #include "core/cycle_error_box.h"
+#include "core/cycle_network_wait.h"
 #include "core/http_client.h"
 #include "core/interval_timer.h"
 #include "core/network.h"
@@ -32,6 +33,7 @@ struct PlatformParts {
     ErrorBox& errorBox;
     Connector& connector;
     TickSource& ticks;
+    TickSource& retryTicks;  // a second timer, for a retry's one wait
     FormPlatform& view;
     std::string curl;  // the tool's name as the runner looks for it
     std::string addressEchoUrl;
@@ -51,10 +53,11 @@ public:
 private:
     PasswordCodec codec_;
     AutoStart autoStart_;
+    ClientConfig config_;
     CycleErrorBox cycleErrorBox_;
     ProcessCommandRunner runner_;
+    CycleNetworkWait networkWait_;
     HttpClient IdHTTP1;
-    ClientConfig config_;
     AddressCheck check_;
     UpdateCommandBuilder builder_;
     IntervalTimer Timer1;

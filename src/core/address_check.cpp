@@ -7,34 +7,73 @@
 
 namespace ddns {
 
-// The address as the script or the echo gives it; nullopt when the check failed.
-std::optional<std::string> AddressCheck::Candidate(const std::string& scriptCommand,
-                                                   AddressReport& report) {
-    if (!scriptCommand.empty()) {
-        CommandResult run = runner_.Run(scriptCommand, true, std::nullopt);
-        if (run.end == CommandResult::End::TimeLimit ||
-            run.end == CommandResult::End::OutputLimit) {
-            return std::nullopt;  // a cut-off output is no address
-        }
-        // Read after the script: a cycle run meanwhile may have used the override.
-        if (config_.chkOverride) {
-            report.address = run.output;
-        }
-        return std::move(run.output);
+namespace {
+
+CheckFailure EchoFailure(EchoAnswer::Failure failure) {
+    switch (failure) {
+        case EchoAnswer::Failure::TimedOut:
+            return CheckFailure::TimedOut;
+        case EchoAnswer::Failure::ErrorStatus:
+            return CheckFailure::ErrorAnswer;
+        default:
+            return CheckFailure::NoAnswer;
     }
-    auto body = echo_.Get(echoUrl_);
+}
+
+}  // namespace
+
+std::optional<std::string> AddressCheck::FromScript(const std::string& scriptCommand,
+                                                    AddressReport& report) {
+    CommandResult run = runner_.Run(scriptCommand, std::nullopt);
+    switch (run.end) {
+        case CommandResult::End::NotStarted:
+            // Its empty output is the answer, as it has always been: stored like any other.
+            report.failure = CheckFailure::ScriptNotStarted;
+            report.scriptErrorText = StartFailureText(run.program, run.failure);
+            break;
+        case CommandResult::End::TimeLimit:
+        case CommandResult::End::OutputLimit:
+            report.failure = CheckFailure::ScriptCutOff;
+            return std::nullopt;  // a cut-off output is no address
+        case CommandResult::End::Exited:
+            if (run.output.find("ERROR:") != std::string::npos) {
+                report.scriptErrorText = run.output;
+            }
+            break;
+    }
+    // Read after the script: a cycle run meanwhile may have used the override.
+    if (config_.chkOverride) {
+        report.address = run.output;
+    }
+    return std::move(run.output);
+}
+
+std::optional<std::string> AddressCheck::FromEcho(AddressReport& report) {
+    EchoAnswer answer = echo_.Get(echoUrl_);
+    if (!answer.body) {
+        report.failure = EchoFailure(answer.failure);
+        return std::nullopt;
+    }
     // Anyone on the path of a plain HTTP answer can write it, so an answer that goes into the
     // update is taken only when it is an address and nothing else: it cannot add arguments
     // or form fields.
-    if (body && config_.chkCustomIPScript && !body->empty() && !IsIpAddressText(*body)) {
+    if (config_.chkCustomIPScript && !answer.body->empty() && !IsIpAddressText(*answer.body)) {
+        report.failure = CheckFailure::Malformed;
         return std::nullopt;
     }
-    return body;
+    return std::move(answer.body);
+}
+
+// The address as the script or the echo gives it; nullopt when the check failed.
+std::optional<std::string> AddressCheck::Candidate(const std::string& scriptCommand,
+                                                   AddressReport& report) {
+    return scriptCommand.empty() ? FromEcho(report) : FromScript(scriptCommand, report);
 }
 
 AddressReport AddressCheck::Check(const std::string& scriptCommand) {
     AddressReport report;
     if (config_.FUsername.empty() || config_.FPassword.empty()) {
+        report.noAccount = true;
         return report;
     }
     try {
@@ -44,6 +83,10 @@ AddressReport AddressCheck::Check(const std::string& scriptCommand) {
         if (!candidate) {
             return report;
         }
+        report.seen = *candidate;
+        if (candidate->empty() && report.failure == CheckFailure::None) {
+            report.failure = CheckFailure::Empty;  // still stored, as any other answer
+        }
         // Read after the candidate, so a check that ran meanwhile is taken into account.
         std::string stored = reg.ReadString(names::lastIP);
         if (*candidate != stored) {
@@ -52,7 +95,8 @@ AddressReport AddressCheck::Check(const std::string& scriptCommand) {
             report.replaced = std::move(stored);
         }
     } catch (const std::exception&) {
-        // A failed check reports what it had; the next tick tries again.
+        // A failed check reports what it had; a later attempt tries again.
+        report.failure = CheckFailure::StoreFailed;
     }
     return report;
 }

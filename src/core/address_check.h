@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/command_runner.h"
+#include "core/cycle_outcome.h"
 #include "core/http_client.h"
 #include "settings/client_config.h"
 #include "settings/registry_hive.h"
@@ -15,6 +16,10 @@ struct AddressReport {
     std::string address;  // the reported address; empty when nothing is reported
     // What `lastIP` held before this check wrote `address` to it; nullopt when it wrote nothing.
     std::optional<std::string> replaced;
+    std::string seen;  // the address found, changed or not
+    bool noAccount = false;
+    CheckFailure failure = CheckFailure::None;
+    std::string scriptErrorText;  // what the script's run gives the user to read, if anything
 };
 
 // Finds the current public address, by the address echo or the user's script, and reports it
@@ -38,6 +43,8 @@ public:
 
 private:
     std::optional<std::string> Candidate(const std::string& scriptCommand, AddressReport& report);
+    std::optional<std::string> FromScript(const std::string& scriptCommand, AddressReport& report);
+    std::optional<std::string> FromEcho(AddressReport& report);
 
     const ClientConfig& config_;
     RegistryHive& hive_;

@@ -8,10 +8,22 @@ public:
     TimePoint Now() const override { return std::chrono::steady_clock::now(); }
 };
 
+class System : public WallClock {
+public:
+    std::chrono::system_clock::time_point Now() const override {
+        return std::chrono::system_clock::now();
+    }
+};
+
 }  // namespace
 
 const MonotonicClock& SteadyClock() {
     static const Steady clock;
+    return clock;
+}
+
+const WallClock& SystemWallClock() {
+    static const System clock;
     return clock;
 }
 

@@ -16,4 +16,13 @@ public:
 // The machine's monotonic clock.
 const MonotonicClock& SteadyClock();
 
+// The time of day that a cycle's outcome is stamped with: the system's, or a test's.
+class WallClock {
+public:
+    virtual ~WallClock() = default;
+    virtual std::chrono::system_clock::time_point Now() const = 0;
+};
+
+const WallClock& SystemWallClock();
+
 }  // namespace ddns

@@ -77,22 +77,16 @@ void ProcessCommandRunner::Collect(ChildProcess& child, CommandResult& result) {
     result.exitStatus = child.ExitStatus();
 }
 
-CommandResult ProcessCommandRunner::Run(const std::string& commandLine, bool showErrors,
+CommandResult ProcessCommandRunner::Run(const std::string& commandLine,
                                         const std::optional<std::string>& input) {
     CommandResult result;
-    {
-        StartedChild started = starter_.Start(commandLine, input);
-        if (!started.child) {
-            if (showErrors) {
-                box_.ShowError(StartFailureText(started.program, started.failure));
-            }
-            return result;
-        }
-        Collect(*started.child, result);
+    StartedChild started = starter_.Start(commandLine, input);
+    if (!started.child) {
+        result.failure = started.failure;
+        result.program = std::move(started.program);
+        return result;
     }
-    if (showErrors && result.HoldsErrorMarker()) {
-        box_.ShowError(result.output);
-    }
+    Collect(*started.child, result);
     return result;
 }
 

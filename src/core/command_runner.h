@@ -21,33 +21,27 @@ struct CommandResult {
     End end = End::NotStarted;
     int exitStatus = -1;  // the child's exit status when it exited; -1 when unknown
     std::string output;
+    // When nothing started: why, and the command line's first token, for a message.
+    StartFailure failure = StartFailure::Refused;
+    std::string program;
 
     // Ended by itself with status 0: the only run whose output is the whole answer.
     bool Succeeded() const { return end == End::Exited && exitStatus == 0; }
-    // The output carries the marker of an answer that reports an error.
-    bool HoldsErrorMarker() const { return output.find("ERROR:") != std::string::npos; }
-    // A refusal that asks to be sent again later: the service could not finish the update
-    // then (its DNS server was down, say), so the same request will do at the next trigger.
-    bool AsksToTryAgain() const {
-        return HoldsErrorMarker() && output.find("try again") != std::string::npos;
-    }
 };
 
 // The system's one way of running another program.
 class CommandRunner {
 public:
     virtual ~CommandRunner() = default;
-    // Runs the command and says how it ended. Raises nothing. Output holding "ERROR:" is
-    // shown in the error box first when `showErrors` is set, and so is a program that cannot
-    // be started.
-    virtual CommandResult Run(const std::string& commandLine, bool showErrors,
+    // Runs the command and says how it ended, and nothing more. Raises nothing.
+    virtual CommandResult Run(const std::string& commandLine,
                               const std::optional<std::string>& input) = 0;
 
     // The child's output, converted to the ANSI code page; empty when nothing could be
     // started.
-    std::string RunCommand(const std::string& commandLine, bool showErrors,
+    std::string RunCommand(const std::string& commandLine,
                            const std::optional<std::string>& input = std::nullopt) {
-        return Run(commandLine, showErrors, input).output;
+        return Run(commandLine, input).output;
     }
 };
 
@@ -62,12 +56,12 @@ public:
     static constexpr std::chrono::seconds kDefaultTimeLimit{180};
     static constexpr std::size_t kMaxOutputBytes = 16 * 1024 * 1024;
 
-    ProcessCommandRunner(ProcessStarter& starter, MessagePump& pump, ErrorBox& box,
+    ProcessCommandRunner(ProcessStarter& starter, MessagePump& pump,
                          std::chrono::milliseconds timeLimit = kDefaultTimeLimit,
                          const MonotonicClock& clock = SteadyClock())
-        : starter_(starter), pump_(pump), box_(box), timeLimit_(timeLimit), clock_(clock) {}
+        : starter_(starter), pump_(pump), timeLimit_(timeLimit), clock_(clock) {}
 
-    CommandResult Run(const std::string& commandLine, bool showErrors,
+    CommandResult Run(const std::string& commandLine,
                       const std::optional<std::string>& input) override;
 
 private:
@@ -75,7 +69,6 @@ private:
 
     ProcessStarter& starter_;
     MessagePump& pump_;
-    ErrorBox& box_;
     std::chrono::milliseconds timeLimit_;
     const MonotonicClock& clock_;
 };

@@ -2,7 +2,16 @@
 
 namespace ddns {
 
-void CycleErrorBox::ShowError(const std::string& message) {
+void CycleErrorBox::CycleEnded(const CycleOutcome& outcome) {
+    if (!outcome.scriptErrorText.empty()) {
+        Show(outcome.scriptErrorText);
+    }
+    if (config_.FShowErrors && !outcome.errorText.empty()) {
+        Show(outcome.errorText);
+    }
+}
+
+void CycleErrorBox::Show(const std::string& message) {
     if (open_) {
         return;
     }

@@ -2,24 +2,30 @@
 
 #include <string>
 
+#include "core/cycle_outcome.h"
 #include "core/process.h"
 #include "core/update_cycle.h"
+#include "settings/client_config.h"
 
 namespace ddns {
 
-// The error box as the update cycles show it: at most one at a time, and while it waits for
-// OK the cycle that opened it lets requested cycles run. An error that comes while a box is
-// open is dropped: the open box already asks for the user, and an error that persists comes
-// back at a later cycle.
-class CycleErrorBox : public ErrorBox {
+// The error box as the update cycles show it: a script that cannot be started or that writes
+// "ERROR:" always, an update's failure only while errors are to be shown (`FShowErrors`).
+// At most one box is open at a time, and while it waits for OK the cycle that opened it lets
+// requested cycles run. An error that comes while a box is open is dropped: the open box
+// already asks for the user, and an error that persists comes back at a later cycle.
+class CycleErrorBox : public CycleListener {
 public:
-    explicit CycleErrorBox(ErrorBox& box) : box_(box) {}
+    CycleErrorBox(ErrorBox& box, const ClientConfig& config) : box_(box), config_(config) {}
 
     void Attach(UpdateCycle& cycle) { cycle_ = &cycle; }
-    void ShowError(const std::string& message) override;
+    void CycleEnded(const CycleOutcome& outcome) override;
 
 private:
+    void Show(const std::string& message);
+
     ErrorBox& box_;
+    const ClientConfig& config_;
     UpdateCycle* cycle_ = nullptr;
     bool open_ = false;
 };

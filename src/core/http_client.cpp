@@ -10,10 +10,10 @@
 namespace ddns {
 namespace {
 
-// Success by the status and the Location header; the body, or nothing for a failure.
-std::optional<std::string> TakeAnswer(const HttpResponse& response) {
+// Success by the status and the Location header: the body, or a failure.
+EchoAnswer TakeAnswer(const HttpResponse& response) {
     if (response.Header("Location")) {
-        return std::nullopt;
+        return EchoAnswer::Failure::ErrorStatus;
     }
     if (response.status == 204) {
         return std::string{};
@@ -21,7 +21,7 @@ std::optional<std::string> TakeAnswer(const HttpResponse& response) {
     if (response.status >= 200 && response.status < 300) {
         return response.body;
     }
-    return std::nullopt;
+    return EchoAnswer::Failure::ErrorStatus;
 }
 
 }  // namespace
@@ -69,9 +69,8 @@ std::string HttpClient::Request(const Target& target) const {
     return request;
 }
 
-HttpClient::Outcome HttpClient::Exchange(const Target& target, Deadline deadline,
-                                         std::optional<std::string>& body) {
-    const auto answerDeadline = std::min(deadline, clock_.Now() + limits_.answer);
+HttpClient::Outcome HttpClient::Exchange(const Target& target, Deadline answerDeadline,
+                                         EchoAnswer& answer) {
     // Only a connection that ended before the answer began earns a retry; one that stayed
     // silent until the deadline is a failure, or a silent server would be asked twice.
     auto ended = [&](bool anyByte) {
@@ -114,40 +113,46 @@ HttpClient::Outcome HttpClient::Exchange(const Target& target, Deadline deadline
     if (response.closeDelimited || response.AsksToClose()) {
         connection_.reset();
     }
-    body = TakeAnswer(response);
+    answer = TakeAnswer(response);
     return Outcome::Answered;
 }
 
-std::optional<std::string> HttpClient::Get(const std::string& url) {
+EchoAnswer HttpClient::Get(const std::string& url) {
     const auto target = ParseUrl(url);
     if (!target) {
-        return std::nullopt;
+        return EchoAnswer::Failure::NoAnswer;
     }
     const Deadline deadline = clock_.Now() + limits_.total;
+    // Why a request gave up: it met the bound it was given, or it was refused or cut short.
+    auto failure = [&](Deadline bound) {
+        return clock_.Now() >= bound ? EchoAnswer::Failure::TimedOut
+                                     : EchoAnswer::Failure::NoAnswer;
+    };
     const std::string key = target->host + ":" + std::to_string(target->port);
     bool reused = connection_ && connectedTo_ == key && !connection_->IsStale();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!reused) {
-            connection_ = connector_.Connect(target->host, target->port,
-                                             std::min(deadline, clock_.Now() + limits_.connect));
+            const Deadline connectBy = std::min(deadline, clock_.Now() + limits_.connect);
+            connection_ = connector_.Connect(target->host, target->port, connectBy, wait_);
             connectedTo_ = key;
             if (!connection_) {
-                return std::nullopt;
+                return failure(connectBy);
             }
         }
-        std::optional<std::string> body;
-        const Outcome outcome = Exchange(*target, deadline, body);
+        const auto answerBy = std::min(deadline, clock_.Now() + limits_.answer);
+        EchoAnswer answer;
+        const Outcome outcome = Exchange(*target, answerBy, answer);
         if (outcome == Outcome::Answered) {
-            return body;
+            return answer;
         }
         connection_.reset();
         // A kept connection that the server closed or reset meanwhile gets one fresh try.
         if (!(reused && outcome == Outcome::EndedBeforeAnswer)) {
-            return std::nullopt;
+            return failure(answerBy);
         }
         reused = false;
     }
-    return std::nullopt;
+    return EchoAnswer::Failure::NoAnswer;
 }
 
 }  // namespace ddns

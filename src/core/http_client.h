@@ -11,31 +11,46 @@
 
 namespace ddns {
 
-// How long each part of a request may take. The user interface waits for the request, so the
-// whole of it stays well under 30 seconds.
+// How long each part of a request may take; the whole stays well under 30 seconds.
 struct HttpLimits {
     std::chrono::milliseconds connect{8000};  // name resolution and connecting
     std::chrono::milliseconds answer{10000};  // from sending the request to the answer's end
     std::chrono::milliseconds total{25000};   // everything, a retry included
 };
 
+// The body of a successful answer, or why there is none.
+struct EchoAnswer {
+    enum class Failure {
+        None,
+        NoAnswer,     // no connection, or it ended before a whole answer
+        TimedOut,     // a bound was reached first
+        ErrorStatus,  // an answer that is not a success (an error status, a redirect)
+    };
+    std::optional<std::string> body;
+    Failure failure = Failure::None;
+
+    EchoAnswer() = default;
+    EchoAnswer(std::string text) : body(std::move(text)) {}  // NOLINT: an answer is its body
+    EchoAnswer(Failure why) : failure(why) {}                // NOLINT: a failure is its reason
+};
+
 // What the address check needs of an HTTP client: one GET, its body or a failure.
 class AddressEcho {
 public:
     virtual ~AddressEcho() = default;
-    // The body of a successful answer; nullopt for every failure.
-    virtual std::optional<std::string> Get(const std::string& url) = 0;
+    virtual EchoAnswer Get(const std::string& url) = 0;
 };
 
 // A small HTTP/1.1 client for the address echo. It sends exactly the request the service has
 // always seen, follows no redirect, keeps cookies and the connection for the next request.
+// While it waits, `wait` keeps the user interface alive.
 class HttpClient : public AddressEcho {
 public:
-    explicit HttpClient(Connector& connector, HttpLimits limits = {},
-                        const MonotonicClock& clock = SteadyClock())
-        : connector_(connector), limits_(limits), clock_(clock) {}
+    HttpClient(Connector& connector, NetworkWait& wait, HttpLimits limits = {},
+               const MonotonicClock& clock = SteadyClock())
+        : connector_(connector), wait_(wait), limits_(limits), clock_(clock) {}
 
-    std::optional<std::string> Get(const std::string& url) override;
+    EchoAnswer Get(const std::string& url) override;
 
 private:
     struct Target {
@@ -47,9 +62,10 @@ private:
     std::string Request(const Target& target) const;
 
     enum class Outcome { Answered, EndedBeforeAnswer, Failed };
-    Outcome Exchange(const Target& target, Deadline deadline, std::optional<std::string>& body);
+    Outcome Exchange(const Target& target, Deadline answerDeadline, EchoAnswer& answer);
 
     Connector& connector_;
+    NetworkWait& wait_;
     HttpLimits limits_;
     const MonotonicClock& clock_;
     CookieJar cookies_;

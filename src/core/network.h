@@ -10,7 +10,17 @@ namespace ddns {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-// One TCP connection. Every call gives up at its deadline.
+// What a network call does while it waits, at least every kSlice: lets the user interface
+// handle its messages, and hears whether to go on.
+class NetworkWait {
+public:
+    static constexpr std::chrono::milliseconds kSlice{100};
+    virtual ~NetworkWait() = default;
+    // False when the call is to give up at once, as at its deadline (the program ends).
+    virtual bool KeepWaiting() = 0;
+};
+
+// One TCP connection. Every call gives up at its deadline, or when its wait says so.
 class Connection {
 public:
     virtual ~Connection() = default;
@@ -25,10 +35,10 @@ public:
 class Connector {
 public:
     virtual ~Connector() = default;
-    // Resolves `host` and connects to the first address that answers; nullptr on failure or at
-    // the deadline.
+    // Resolves `host` and connects to the first address that answers; nullptr on failure, at
+    // the deadline or when `wait` gives up. The connection waits through `wait` too.
     virtual std::unique_ptr<Connection> Connect(const std::string& host, int port,
-                                                Deadline deadline) = 0;
+                                                Deadline deadline, NetworkWait& wait) = 0;
 };
 
 }  // namespace ddns

@@ -1,11 +1,17 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <vector>
 
 #include "core/address_check.h"
+#include "core/clock.h"
 #include "core/command_runner.h"
+#include "core/cycle_outcome.h"
 #include "core/interval_timer.h"
 #include "core/process_place.h"
+#include "core/retry_schedule.h"
+#include "core/system_events.h"
 #include "core/update_command.h"
 #include "settings/client_config.h"
 
@@ -14,31 +20,53 @@ namespace ddns {
 // The timer interval for an interval list index; 15 minutes for any index the list lacks.
 std::chrono::milliseconds IntervalForIndex(int index);
 
+// How an update's run ended, as the service's answer tells: refused, not delivered or taken.
+void ClassifyUpdate(const CommandResult& result, CycleOutcome& outcome);
+
+// The clocks and the one-shot timer a cycle plans its next attempt with.
+struct CycleTime {
+    TickSource& retryTicks;  // started for one wait, stopped when it fires
+    const MonotonicClock& monotonic = SteadyClock();
+    const WallClock& wall = SystemWallClock();
+};
+
 // One pass of the program's job: find the address and, when it changed or an update is forced,
 // send the update. A cycle asked for while one is working (from a tick, a button or a save
-// handled while it waits for a child) runs right after it instead of inside it; any number of
-// such requests make one further cycle, and the override box keeps a forced update until a
-// cycle takes it. A cycle that only waits for the user to close its error box is not working:
-// requests then run at once, inside the wait, so an unattended box holds back no update.
-// An update that did not reach the service is sent again at the next trigger.
-class UpdateCycle {
+// handled while it waits for a child or the address echo) runs right after it instead of
+// inside it; any number of such requests make one further cycle, and the override box keeps a
+// forced update until a cycle takes it. A cycle that only waits for the user to close its
+// error box is not working: requests then run at once, inside the wait, so an unattended box
+// holds back no update. Each cycle ends with an outcome that its listeners hear of; after a
+// failure that a later attempt can mend, the next one comes by the retry schedule.
+class UpdateCycle : public SystemEventSink {
 public:
+    static constexpr std::chrono::minutes kExtraCheckSpacing{1};
+
     UpdateCycle(ClientConfig& config, AddressCheck& check, const UpdateCommandBuilder& builder,
-                CommandRunner& runner, ProcessPlace& place, IntervalTimer& timer)
+                CommandRunner& runner, ProcessPlace& place, IntervalTimer& timer, CycleTime time)
         : config_(config),
           check_(check),
           builder_(builder),
           runner_(runner),
           place_(place),
-          timer_(timer) {}
+          timer_(timer),
+          time_(time) {}
+
+    // Hears of every cycle's end, in the order the listeners were added.
+    void Listen(CycleListener& listener) { listeners_.push_back(&listener); }
 
     void UpdateDNS();
     void ApplyInterval();
     void Timer1Timer() { UpdateDNS(); }
+    // The one-shot timer of a retry or a deferred extra check fired.
+    void RetryTimer();
+    // The machine woke or gained an address: one check at once, at most one a minute.
+    void OnSystemEvent(SystemEvent event) override;
 
     // The program ends: no cycle starts from now on, and those asked for meanwhile are dropped.
-    // A cycle that runs finishes its step.
-    void Stop() { stopped_ = true; }
+    // A cycle that runs finishes its step, and what waits for the network gives up.
+    void Stop();
+    bool Stopped() const { return stopped_; }
 
     // Whether a cycle is running, so the program knows when it may end.
     bool Running() const { return depth_ > 0; }
@@ -49,6 +77,10 @@ public:
 
 private:
     void RunCycle();
+    CycleOutcome Work();
+    // Starts the one-shot timer for `wait`, unless it already fires sooner.
+    void ArmRetry(std::chrono::milliseconds wait);
+    void DisarmRetry();
 
     ClientConfig& config_;
     AddressCheck& check_;
@@ -56,6 +88,11 @@ private:
     CommandRunner& runner_;
     ProcessPlace& place_;
     IntervalTimer& timer_;
+    CycleTime time_;
+    std::vector<CycleListener*> listeners_;
+    RetrySchedule schedule_;
+    std::optional<MonotonicClock::TimePoint> retryAt_;
+    std::optional<MonotonicClock::TimePoint> lastExtraCheck_;
     int depth_ = 0;      // cycles running, one inside the other's box wait
     int waitingAt_ = 0;  // the depth whose cycle waits for its error box; 0 for none
     bool requested_ = false;

@@ -27,6 +27,7 @@ enum ControlId : int {
     idLabel2,
     idLabel3,
     idPanel1,
+    idLblStatus,
     idSettings1 = 200,
     idUpdateDNSnow1,
     idExit1,
@@ -42,6 +43,7 @@ enum class ControlKind {
     FolderButton,  // a small button with the system's folder picture, passed over by Tab
     GroupBox,
     RadioButton,  // one group by the form's rule, so none need be checked
+    StatusLine,   // read-only text the program sets, wrapped onto a second line if need be
 };
 
 // Where a control sits: a page of the page control, or the panel of buttons below it.
@@ -77,6 +79,8 @@ inline constexpr ControlLayout kFormLayout[] = {
     {idComboBox1, "ComboBox1", ControlKind::ComboBox, "", ControlPlace::General, 8, 120, 121, 21, 4, false},
     {idButton1, "Button1", ControlKind::PushButton, "Update now", ControlPlace::General, 144, 118, 97, 25, 5, false},
     {idChkStartWin, "chkStartWin", ControlKind::CheckBox, "Start with Windows", ControlPlace::General, 8, 152, 121, 17, 6, true},
+    // How the last cycle ended, at the foot of the page.
+    {idLblStatus, "lblStatus", ControlKind::StatusLine, "", ControlPlace::General, 8, 244, 369, 26, 0, false},
     {idRadioGroup1, "RadioGroup1", ControlKind::GroupBox, "Post data", ControlPlace::Advanced, -1, 8, 385, 129, 0, false},
     {idRbDefault, "rbDefault", ControlKind::RadioButton, "Default", ControlPlace::Advanced, 8, 32, 113, 17, 7, true},
     // Runs under the host field, which lies above it.

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "ui/status_text.h"
+
 namespace ddns {
 
 std::string ApplicationErrorText(const std::string& message) {
@@ -98,6 +100,11 @@ void TmainForm::btnSaveClick() {
     }
     timer_.SetEnabled(true);  // a no-op unless start-up could not get that far
     platform_.HideWindow();
+}
+
+void TmainForm::CycleEnded(const CycleOutcome& outcome) {
+    controls_.lblStatus = StatusText(outcome, config_.rbDefaultHostname ? config_.edtHostname : "");
+    platform_.ShowStatus(controls_.lblStatus, ShowsWarning(outcome));
 }
 
 }  // namespace ddns

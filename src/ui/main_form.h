@@ -5,7 +5,9 @@
 #include <string>
 
 #include "core/command_runner.h"
+#include "core/cycle_outcome.h"
 #include "core/interval_timer.h"
+#include "core/system_events.h"
 #include "core/update_cycle.h"
 #include "settings/autostart.h"
 #include "settings/client_config.h"
@@ -30,6 +32,7 @@ struct FormControls {
     bool edtCustomCommandEnabled = false;
     bool edtCustomIpScriptEnabled = true;
     bool btnOpenScriptEnabled = true;
+    std::string lblStatus;  // how the last cycle ended, in UTF-8; empty before the first
 };
 
 // What the window and tray are on the platform.
@@ -41,6 +44,9 @@ public:
     // Hides the window; the platform then raises FormHide.
     virtual void HideWindow() = 0;
     virtual void SetTrayActive(bool active) = 0;
+    // How the last cycle ended (UTF-8): on the window's status line, in the tray's tip above
+    // its hint (TrayTip), and as the tray's warning picture while it failed.
+    virtual void ShowStatus(const std::string& status, bool warning) = 0;
     // The chosen script's full path, or nullopt when the dialog was cancelled.
     virtual std::optional<std::string> RunOpenDialog(const std::string& initialFolder) = 0;
     // The modal application error box, caption = application title.
@@ -50,8 +56,9 @@ public:
 };
 
 // `TmainForm`: the settings window's rules and handlers over the live configuration, with
-// nothing of a toolkit, so every rule is tested without a display.
-class TmainForm {
+// nothing of a toolkit, so every rule is tested without a display. It shows how each cycle
+// ended in the tray and on the window.
+class TmainForm : public CycleListener {
 public:
     TmainForm(ClientConfig& config, SettingsStore& store, AutoStart& autoStart, UpdateCycle& cycle,
               IntervalTimer& timer, ErrorBox& errorBox, FormPlatform& platform)
@@ -89,6 +96,10 @@ public:
     // The desktop session ends: the program ends as after Exit.
     void EndSession() { End(); }
     void Timer1Timer() { cycle_.Timer1Timer(); }
+    void RetryTimerTimer() { cycle_.RetryTimer(); }
+    void SystemEventHappened(SystemEvent event) { cycle_.OnSystemEvent(event); }
+
+    void CycleEnded(const CycleOutcome& outcome) override;
 
     void ApplyEnablingRules();
 

@@ -21,10 +21,6 @@ public:
     long calls = 0;
     void ProcessMessages() override { ++calls; }
 };
-class NoBox : public ddns::ErrorBox {
-public:
-    void ShowError(const std::string&) override {}
-};
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -53,8 +49,7 @@ int main(int argc, char** argv) {
     const std::string child = std::string(DDNS_TEST_CHILD) + " print " + std::to_string(kBytes);
     ddns::PosixProcessStarter starter;
     CountingPump pump;
-    NoBox box;
-    ddns::ProcessCommandRunner runner(starter, pump, box);
+    ddns::ProcessCommandRunner runner(starter, pump);
 
     // What keeping 100 MB in memory costs alone, with no pipe and no child: the ceiling for any
     // collector that returns the output whole.
@@ -75,8 +70,8 @@ int main(int argc, char** argv) {
             PlainPipe("'" + std::string(DDNS_TEST_CHILD) + "' print " + std::to_string(kBytes));
         best[0] = std::min(best[0], Seconds(Clock::now() - start));
         start = Clock::now();
-        const std::string out = runner.RunCommand(
-            ddns::QuoteArgument(DDNS_TEST_CHILD) + " print " + std::to_string(kBytes), false);
+        const std::string out = runner.RunCommand(ddns::QuoteArgument(DDNS_TEST_CHILD) + " print " +
+                                                  std::to_string(kBytes));
         best[1] = std::min(best[1], Seconds(Clock::now() - start));
         if (plain != kBytes || static_cast<long>(out.size()) != kBytes) {
             std::fprintf(stderr, "short read: plain %ld, runner %zu\n", plain, out.size());

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/cycle_error_box.h"
 #include "core/update_cycle.h"
 #include "integration/local_service.h"
 #include "integration/open_descriptors.h"
@@ -17,6 +18,7 @@
 #include "platform/posix/registry_file.h"
 #include "platform/posix/tcp_connector_posix.h"
 #include "unit/fake_parts.h"
+#include "unit/plain_wait.h"
 
 namespace {
 
@@ -48,15 +50,20 @@ int main(int argc, char** argv) {
     PosixProcessStarter starter;
     test::NoPump pump;
     test::RecordingBox box;
-    ProcessCommandRunner runner(starter, pump, box);
+    CycleErrorBox cycleBox(box, config);
+    ProcessCommandRunner runner(starter, pump);
     TcpConnector connector;
-    HttpClient http(connector);
+    test::PlainWait wait;
+    HttpClient http(connector, wait);
     AddressCheck check(config, hive, runner, http, service.EchoUrl());
     UpdateCommandBuilder builder("curl", service.UpdateUrl());
     PosixPlace place;
     test::NoTicks ticks;
+    test::NoTicks retryTicks;
     IntervalTimer timer(ticks);
-    UpdateCycle cycle(config, check, builder, runner, place, timer);
+    UpdateCycle cycle(config, check, builder, runner, place, timer, {retryTicks});
+    cycleBox.Attach(cycle);
+    cycle.Listen(cycleBox);
 
     const auto start = std::chrono::steady_clock::now();
     Print("start", 0);

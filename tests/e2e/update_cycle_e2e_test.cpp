@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "core/command_line.h"
+#include "core/cycle_error_box.h"
 #include "core/update_cycle.h"
 #include "integration/local_service.h"
 #include "platform/posix/place_posix.h"
@@ -14,6 +15,7 @@
 #include "settings/registry.h"
 #include "settings/settings_names.h"
 #include "unit/fake_parts.h"
+#include "unit/plain_wait.h"
 
 namespace ddns::test {
 namespace {
@@ -34,17 +36,22 @@ protected:
     PosixProcessStarter starter;
     NoPump pump;
     RecordingBox box;
-    ProcessCommandRunner runner{starter, pump, box};
+    CycleErrorBox cycleBox{box, config};
+    ProcessCommandRunner runner{starter, pump};
     TcpConnector connector;
-    HttpClient http{connector};
+    PlainWait wait;
+    HttpClient http{connector, wait};
     AddressCheck check{config, hive, runner, http, service.EchoUrl()};
     UpdateCommandBuilder builder{"curl", service.UpdateUrl()};
     PosixPlace place;
     NoTicks ticks;
+    NoTicks retryTicks;
     IntervalTimer timer{ticks};
-    UpdateCycle cycle{config, check, builder, runner, place, timer};
+    UpdateCycle cycle{config, check, builder, runner, place, timer, {retryTicks}};
 
     void SetUp() override {
+        cycleBox.Attach(cycle);
+        cycle.Listen(cycleBox);
         ::setenv("DDNS_CURL_ARGS", (work / "curl-args").c_str(), 1);
         config.FUsername = "bob";
         config.FPassword = kPassword;
@@ -174,7 +181,7 @@ TEST_F(EndToEnd, AMissingCurlIsShownAndTheUpdateIsSentOnceItIsThere) {
 // A script that prints part of an address and hangs is ended at the bound; what it printed is
 // no address.
 TEST_F(EndToEnd, AScriptEndedAtTheTimeBoundReportsNothing) {
-    ProcessCommandRunner bounded{starter, pump, box, std::chrono::milliseconds(1000)};
+    ProcessCommandRunner bounded{starter, pump, std::chrono::milliseconds(1000)};
     AddressCheck boundedCheck{config, hive, bounded, http, service.EchoUrl()};
     const std::string script = work / "slow ip.sh";
     WriteFile(script, "#!/bin/sh\nprintf '198.51.'\nsleep 60\n");

@@ -40,39 +40,20 @@ class CommandRunnerTest : public ::testing::Test {
 protected:
     PosixProcessStarter starter;
     RecordingPump pump;
-    RecordingBox box;
-    ProcessCommandRunner runner{starter, pump, box};
+    ProcessCommandRunner runner{starter, pump};
 };
 
 TEST_F(CommandRunnerTest, CollectsEveryByteWhateverTheSize) {
     for (std::size_t size :
          {std::size_t{0}, std::size_t{2400}, std::size_t{4800}, std::size_t{7200},
           std::size_t{100 * 1024}, ProcessCommandRunner::kMaxOutputBytes}) {
-        const std::string out = runner.RunCommand(Child("print " + std::to_string(size)), true);
+        const std::string out = runner.RunCommand(Child("print " + std::to_string(size)));
         EXPECT_EQ(out.size(), size);
         EXPECT_TRUE(out == Pattern(size)) << "size " << size;
     }
-    EXPECT_TRUE(box.shown.empty());
 }
 
-TEST_F(CommandRunnerTest, TheErrorMarkerOpensTheBoxOnlyWhenAskedAndOnlyInCapitals) {
-    struct Case {
-        const char* text;
-        bool showErrors;
-        bool boxed;
-    };
-    for (const Case& c : {Case{"ERROR: bad login", true, true}, Case{"x ERROR: y", false, false},
-                          Case{"error: lower case", true, false}}) {
-        box.shown.clear();
-        const std::string out =
-            runner.RunCommand(Child("text " + QuoteArgument(c.text)), c.showErrors);
-        EXPECT_EQ(out, c.text);
-        EXPECT_EQ(box.shown,
-                  c.boxed ? std::vector<std::string>{c.text} : std::vector<std::string>{});
-    }
-}
-
-TEST_F(CommandRunnerTest, AProgramThatCannotStartIsNamedInTheBoxWhenShowingErrors) {
+TEST_F(CommandRunnerTest, AProgramThatCannotStartIsNamedWithWhy) {
     TempDir dir;
     WriteFile(dir / "not-executable", "#!/bin/sh\necho ERROR:\n");
     WriteFile(dir / "no-interpreter", "echo ERROR:\n");
@@ -85,26 +66,22 @@ TEST_F(CommandRunnerTest, AProgramThatCannotStartIsNamedInTheBoxWhenShowingError
          "Could not start \"" + dir / "no-interpreter" + "\": it is not an executable program."},
     };
     for (const auto& [line, message] : cases) {
-        box.shown.clear();
-        const CommandResult quiet = runner.Run(line, false, std::nullopt);
-        EXPECT_EQ(quiet.end, CommandResult::End::NotStarted) << line;
-        EXPECT_EQ(quiet.output, "");
-        EXPECT_TRUE(box.shown.empty()) << "silent without showing errors";
-        EXPECT_EQ(runner.RunCommand(line, true), "") << line;
-        EXPECT_EQ(box.shown, std::vector<std::string>{message});
+        const CommandResult run = runner.Run(line, std::nullopt);
+        EXPECT_EQ(run.end, CommandResult::End::NotStarted) << line;
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(StartFailureText(run.program, run.failure), message);
     }
-    box.shown.clear();
     for (const std::string line : {"", "   "}) {
-        EXPECT_EQ(runner.Run(line, false, std::nullopt).end, CommandResult::End::NotStarted);
+        EXPECT_EQ(runner.Run(line, std::nullopt).end, CommandResult::End::NotStarted);
     }
 }
 
 TEST_F(CommandRunnerTest, TellsHowTheChildEnded) {
-    const CommandResult ok = runner.Run(Child("text fine"), false, std::nullopt);
+    const CommandResult ok = runner.Run(Child("text fine"), std::nullopt);
     EXPECT_EQ(ok.end, CommandResult::End::Exited);
     EXPECT_EQ(ok.exitStatus, 0);
     EXPECT_TRUE(ok.Succeeded());
-    const CommandResult failed = runner.Run(Child("fail partial 7"), false, std::nullopt);
+    const CommandResult failed = runner.Run(Child("fail partial 7"), std::nullopt);
     EXPECT_EQ(failed.end, CommandResult::End::Exited);
     EXPECT_EQ(failed.exitStatus, 7);
     EXPECT_EQ(failed.output, "partial");
@@ -114,46 +91,45 @@ TEST_F(CommandRunnerTest, TellsHowTheChildEnded) {
 TEST_F(CommandRunnerTest, OutputPastTheCapEndsTheChildAndIsAFailedRun) {
     for (const std::string& size :
          {std::to_string(ProcessCommandRunner::kMaxOutputBytes + 1), std::string("1073741824")}) {
-        const CommandResult run = runner.Run(Child("print " + size), false, std::nullopt);
+        const CommandResult run = runner.Run(Child("print " + size), std::nullopt);
         EXPECT_EQ(run.end, CommandResult::End::OutputLimit) << size;
         EXPECT_EQ(run.output.size(), ProcessCommandRunner::kMaxOutputBytes);
         EXPECT_FALSE(run.Succeeded());
     }
-    // What came before the cap is still looked at for the marker.
+    // What came before the cap is kept, so the cycle can still read the service's marker.
     const CommandResult marked =
-        runner.Run(Child("cat"), true, "ERROR: refused\n" + std::string(17 << 20, 'z'));
+        runner.Run(Child("cat"), "ERROR: refused\n" + std::string(17 << 20, 'z'));
     EXPECT_EQ(marked.end, CommandResult::End::OutputLimit);
-    ASSERT_EQ(box.shown.size(), 1u);
-    EXPECT_TRUE(box.shown[0].starts_with("ERROR: refused\n"));
+    EXPECT_TRUE(marked.output.starts_with("ERROR: refused\n"));
 }
 
 TEST_F(CommandRunnerTest, StandardInputGetsTheTextThenItsEnd) {
     const std::string text = "user=\"a:b\\\"c\"\n" + std::string(200 * 1024, 'z');
-    EXPECT_EQ(runner.RunCommand(Child("cat"), false, text), text + "<EOF>")
+    EXPECT_EQ(runner.RunCommand(Child("cat"), text), text + "<EOF>")
         << "larger than a pipe holds, too";
-    EXPECT_EQ(runner.RunCommand(Child("cat"), false), "<EOF>") << "no input: at its end at once";
-    EXPECT_EQ(runner.RunCommand(Child("text ok"), false, std::string(1 << 20, 'i')), "ok")
+    EXPECT_EQ(runner.RunCommand(Child("cat")), "<EOF>") << "no input: at its end at once";
+    EXPECT_EQ(runner.RunCommand(Child("text ok"), std::string(1 << 20, 'i')), "ok")
         << "a child that never reads its input";
 }
 
 TEST_F(CommandRunnerTest, StandardErrorIsNotCollected) {
-    EXPECT_EQ(runner.RunCommand(Child("stderr"), true), "to stdout");
+    EXPECT_EQ(runner.RunCommand(Child("stderr")), "to stdout");
 }
 
 TEST_F(CommandRunnerTest, TheChildSeesOnlyItsStandardDescriptors) {
     TempDir dir;
     std::ofstream keptOpen(dir / "open-file");  // a descriptor of this program
-    EXPECT_EQ(runner.RunCommand(Child("fds"), false), "0 1 2 ");
+    EXPECT_EQ(runner.RunCommand(Child("fds")), "0 1 2 ");
 }
 
 TEST_F(CommandRunnerTest, ArgumentsAreSplitByTheWindowsRules) {
-    EXPECT_EQ(runner.RunCommand(Child("args \"a b\" c\\\"d \"e\\\\\" f"), false),
+    EXPECT_EQ(runner.RunCommand(Child("args \"a b\" c\\\"d \"e\\\\\" f")),
               "[a b]\n[c\"d]\n[e\\]\n[f]\n");
 }
 
 TEST_F(CommandRunnerTest, ReturnsOnceTheChildEndsWhileAGrandchildHoldsThePipe) {
     TempDir dir;
-    EXPECT_EQ(runner.RunCommand(Child("grandchild 60000 " + dir / "pid"), false), "parent done");
+    EXPECT_EQ(runner.RunCommand(Child("grandchild 60000 " + dir / "pid")), "parent done");
     pid_t grandchild = 0;
     for (int i = 0; i < 500 && grandchild == 0; ++i) {
         std::ifstream(dir / "pid") >> grandchild;
@@ -165,14 +141,14 @@ TEST_F(CommandRunnerTest, ReturnsOnceTheChildEndsWhileAGrandchildHoldsThePipe) {
 }
 
 TEST_F(CommandRunnerTest, PumpsMessagesWhileALongChildRuns) {
-    EXPECT_EQ(runner.RunCommand(Child("sleep 1500"), false), "slept");
+    EXPECT_EQ(runner.RunCommand(Child("sleep 1500")), "slept");
     EXPECT_GE(pump.calls, 2) << "how often is for the test on the fake clock";
 }
 
 TEST_F(CommandRunnerTest, AChildPastTheTimeLimitIsEndedWithWhatItStarted) {
     TempDir dir;
-    ProcessCommandRunner limited(starter, pump, box, std::chrono::milliseconds(1000));
-    const CommandResult run = limited.Run(Child("hang " + dir / "pid"), false, std::nullopt);
+    ProcessCommandRunner limited(starter, pump, std::chrono::milliseconds(1000));
+    const CommandResult run = limited.Run(Child("hang " + dir / "pid"), std::nullopt);
     EXPECT_EQ(run.output, "started");
     EXPECT_EQ(run.end, CommandResult::End::TimeLimit);
     pid_t grandchild = 0;
@@ -198,8 +174,8 @@ TEST_F(CommandRunnerTest, AChildPastTheTimeLimitIsEndedWithWhatItStarted) {
 TEST_F(CommandRunnerTest, ThousandsOfRunsLeaveNoZombieAndNoDescriptor) {
     const int before = OpenDescriptors();
     for (int i = 0; i < 2000; ++i) {
-        ASSERT_EQ(runner.RunCommand(Child("text x"), false, std::string("in")), "x");
-        runner.RunCommand("no-such-program", false);
+        ASSERT_EQ(runner.RunCommand(Child("text x"), std::string("in")), "x");
+        runner.RunCommand("no-such-program");
     }
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "no child left to reap";

@@ -21,15 +21,14 @@ protected:
     LocalService service{{"--account=bob:" + kPassword, "--host=bob:home.example"}};
     PosixProcessStarter starter;
     NoPump pump;
-    RecordingBox box;
-    ProcessCommandRunner runner{starter, pump, box};
+    ProcessCommandRunner runner{starter, pump};
     UpdateCommandBuilder builder{"curl", service.UpdateUrl()};
     ClientConfig config;
 
     std::string Post(const std::string& host, const std::string& address) {
         config.FUsername = "bob";
         const auto cmd = builder.BuildUpdateCommand(config, PostMode::Default, host, address, "");
-        return runner.RunCommand(cmd.commandLine, false, cmd.input);
+        return runner.RunCommand(cmd.commandLine, cmd.input);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "platform/posix/tcp_connector_posix.h"
 #include "settings/settings_names.h"
 #include "unit/fake_hive.h"
+#include "unit/plain_wait.h"
 
 namespace ddns::test {
 namespace {
@@ -32,14 +33,15 @@ class HttpClientTest : public ::testing::Test {
 protected:
     RawServer server;
     TcpConnector connector;
-    HttpClient client{connector,
+    PlainWait wait;
+    HttpClient client{connector, wait,
                       HttpLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(1500),
                                  std::chrono::milliseconds(4000)}};
 };
 
 TEST_F(HttpClientTest, SendsExactlyTheKnownRequest) {
     server.Queue({Kind::Reply, Ok("1.2.3.4")});
-    EXPECT_EQ(client.Get(server.Url()), "1.2.3.4");
+    EXPECT_EQ(client.Get(server.Url()).body, "1.2.3.4");
     EXPECT_THAT(server.Requests(), ElementsAre(ExpectedRequest(server.port())));
 }
 
@@ -73,7 +75,7 @@ TEST_F(HttpClientTest, TakesEachAnswerByItsStatus) {
     };
     for (const auto& c : cases) {
         server.Queue({Kind::Reply, c.answer});
-        EXPECT_EQ(client.Get(server.Url()), c.body) << c.label;
+        EXPECT_EQ(client.Get(server.Url()).body, c.body) << c.label;
     }
     EXPECT_EQ(server.Requests().size(), std::size(cases))
         << "one request each; no redirect followed";
@@ -81,15 +83,15 @@ TEST_F(HttpClientTest, TakesEachAnswerByItsStatus) {
 
 TEST_F(HttpClientTest, ABodyToTheCloseAndMalformedAnswersEndTheConnection) {
     server.Queue({Kind::ReplyThenClose, "HTTP/1.1 200 OK\r\n\r\n10.0.0.1"});
-    EXPECT_EQ(client.Get(server.Url()), "10.0.0.1");
+    EXPECT_EQ(client.Get(server.Url()).body, "10.0.0.1");
     server.Queue({Kind::ReplyThenClose,
                   "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n12345"});
-    EXPECT_EQ(client.Get(server.Url()), std::nullopt);
+    EXPECT_EQ(client.Get(server.Url()).body, std::nullopt);
     server.Queue({Kind::ReplyThenClose,
                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n"});
-    EXPECT_EQ(client.Get(server.Url()), std::nullopt);
+    EXPECT_EQ(client.Get(server.Url()).body, std::nullopt);
     server.Queue({Kind::ReplyThenClose, "HTTQ/1.1 200 OK\r\n\r\n"});
-    EXPECT_EQ(client.Get(server.Url()), std::nullopt);
+    EXPECT_EQ(client.Get(server.Url()).body, std::nullopt);
     EXPECT_EQ(server.connections(), 4);
 }
 
@@ -99,7 +101,7 @@ TEST_F(HttpClientTest, KeepsTheConnectionUnlessAskedToClose) {
     server.Queue({Kind::Reply, Ok("c", "Proxy-Connection: close\r\n")});
     server.Queue({Kind::Reply, Ok("d")});
     for (const char* body : {"a", "b", "c", "d"}) {
-        EXPECT_EQ(client.Get(server.Url()), body);
+        EXPECT_EQ(client.Get(server.Url()).body, body);
     }
     EXPECT_EQ(server.connections(), 3) << "a and b share one; c and d each get a new one";
 }
@@ -109,9 +111,9 @@ TEST_F(HttpClientTest, AConnectionTheServerDroppedIsNotAFailure) {
     server.Queue({Kind::Reply, Ok("b")});
     server.Queue({Kind::CloseWithoutAnswer, ""});  // dropped just as the request arrives
     server.Queue({Kind::Reply, Ok("c")});
-    EXPECT_EQ(client.Get(server.Url()), "a");
-    EXPECT_EQ(client.Get(server.Url()), "b");
-    EXPECT_EQ(client.Get(server.Url()), "c");
+    EXPECT_EQ(client.Get(server.Url()).body, "a");
+    EXPECT_EQ(client.Get(server.Url()).body, "b");
+    EXPECT_EQ(client.Get(server.Url()).body, "c");
     EXPECT_EQ(server.Requests().size(), 4u);
 }
 
@@ -122,13 +124,13 @@ TEST_F(HttpClientTest, CookiesGoBackUntilTheClientIsGone) {
                   "Content-Length: 0\r\n\r\n"});
     server.Queue({Kind::Reply, Ok("x", "Set-Cookie: s=; Path=/; Max-Age=0\r\n")});
     server.Queue({Kind::ReplyThenClose, Ok("y")});  // the server serves one connection at a time
-    EXPECT_EQ(client.Get(server.Url()), std::nullopt)
+    EXPECT_EQ(client.Get(server.Url()).body, std::nullopt)
         << "cookies are kept from a failed answer too";
-    EXPECT_EQ(client.Get(server.Url()), "x");
-    EXPECT_EQ(client.Get(server.Url()), "y");
-    HttpClient fresh(connector);
+    EXPECT_EQ(client.Get(server.Url()).body, "x");
+    EXPECT_EQ(client.Get(server.Url()).body, "y");
+    HttpClient fresh(connector, wait);
     server.Queue({Kind::Reply, Ok("z")});
-    EXPECT_EQ(fresh.Get(server.Url()), "z");
+    EXPECT_EQ(fresh.Get(server.Url()).body, "z");
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0], ExpectedRequest(server.port()));
@@ -137,20 +139,36 @@ TEST_F(HttpClientTest, CookiesGoBackUntilTheClientIsGone) {
     EXPECT_EQ(requests[3], ExpectedRequest(server.port()));
 }
 
-// How long they take is for the tests on the fake clock; here, that real sockets end at all.
-TEST_F(HttpClientTest, SilenceAndTrickleEndAsFailures) {
+// How long they take is for the tests on the fake clock; here, that real sockets end at all,
+// and that the caller's wait is heard at least every slice meanwhile.
+TEST_F(HttpClientTest, SilenceAndTrickleEndAsTimeOutsWithTheWaitHeardMeanwhile) {
     for (auto action : {RawServer::Action{Kind::Silent, ""},
                         RawServer::Action{Kind::Trickle, "HTTP/1.1 200 OK\r\n"}}) {
         server.Queue(action);
-        EXPECT_EQ(client.Get(server.Url()), std::nullopt);
+        wait.slices = 0;
+        const EchoAnswer answer = client.Get(server.Url());
+        EXPECT_EQ(answer.body, std::nullopt);
+        EXPECT_EQ(answer.failure, EchoAnswer::Failure::TimedOut);
+        EXPECT_GE(wait.slices, 1500 / 100 / 2) << "the 1.5 s answer bound in slices of 100 ms";
     }
+}
+
+// The program ends while the echo is silent: the request gives up within a slice.
+TEST_F(HttpClientTest, AWaitThatGivesUpEndsTheRequestAtOnce) {
+    server.Queue({Kind::Silent, ""});
+    const auto start = std::chrono::steady_clock::now();
+    wait.goOn = [&] {
+        return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300);
+    };
+    EXPECT_EQ(client.Get(server.Url()).body, std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
 TEST_F(HttpClientTest, AKeptConnectionGoneQuietIsAFailureNotASecondRequest) {
     server.Queue({Kind::Reply, Ok("a")});
     server.Queue({Kind::Silent, ""});
-    EXPECT_EQ(client.Get(server.Url()), "a");
-    EXPECT_EQ(client.Get(server.Url()), std::nullopt);
+    EXPECT_EQ(client.Get(server.Url()).body, "a");
+    EXPECT_EQ(client.Get(server.Url()).body, std::nullopt);
     EXPECT_EQ(server.Requests().size(), 2u) << "one request per check";
     EXPECT_EQ(server.connections(), 1);
 }
@@ -172,7 +190,7 @@ TEST_F(HttpClientTest, AServerThatNeverStopsSendingIsAFailureWithBoundedMemory) 
           {chunkedStart, "X-Trailer: never ending\r\n"}}) {
         server.Queue({Kind::Flood, flood, start});
         const long before = PeakResidentKilobytes();
-        EXPECT_EQ(client.Get(server.Url()), std::nullopt) << flood;
+        EXPECT_EQ(client.Get(server.Url()).body, std::nullopt) << flood;
         EXPECT_LT(PeakResidentKilobytes() - before, 64 * 1024) << flood;
         EXPECT_EQ(server.Requests().size(), ++requests) << flood << ": no second request";
     }
@@ -183,9 +201,13 @@ TEST_F(HttpClientTest, UnreachableAndUnresolvableHostsFail) {
         RawServer gone;
         return gone.port();
     }();
-    EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(closedPort) + "/c/"), std::nullopt);
-    EXPECT_EQ(client.Get("http://no-such-host.invalid/c/"), std::nullopt);
-    EXPECT_EQ(client.Get("https://127.0.0.1/c/"), std::nullopt);
+    for (const std::string& url :
+         {"http://127.0.0.1:" + std::to_string(closedPort) + "/c/",
+          std::string("http://no-such-host.invalid/c/"), std::string("https://127.0.0.1/c/")}) {
+        const EchoAnswer answer = client.Get(url);
+        EXPECT_EQ(answer.body, std::nullopt) << url;
+        EXPECT_EQ(answer.failure, EchoAnswer::Failure::NoAnswer) << url;
+    }
 }
 
 }  // namespace
@@ -198,14 +220,15 @@ namespace {
 TEST(CheckIPOverHttp, ComparesTheBodyByteForByte) {
     RawServer server;
     TcpConnector connector;
-    HttpClient client(connector);
+    PlainWait wait;
+    HttpClient client(connector, wait);
     FakeHive hive;
     hive.Put(kSettingsKey, names::lastIP, Sz("203.0.113.5"));
     ClientConfig config;
     config.FUsername = "u";
     config.FPassword = "p";
     struct NoScripts : CommandRunner {
-        CommandResult Run(const std::string&, bool, const std::optional<std::string>&) override {
+        CommandResult Run(const std::string&, const std::optional<std::string>&) override {
             return {};
         }
     } runner;

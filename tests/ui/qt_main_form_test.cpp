@@ -45,7 +45,9 @@ SeenBox AnswerBox(const std::function<void()>& action) {
 class QtMainFormTest : public ::testing::Test, protected FormParts {
 protected:
     QtErrorBox errorBox;
-    QtMainForm view{QIcon(QPixmap(16, 16))};
+    QIcon icon{QPixmap(16, 16)};
+    QIcon warningIcon{QPixmap(32, 32)};
+    QtMainForm view{icon, warningIcon};
     TmainForm form{config, store, autoStart, cycle, timer, errorBox, view};
 
     void SetUp() override {
@@ -190,6 +192,30 @@ TEST_F(QtMainFormTest, TheWindowMatchesTheLayoutTable) {
         menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(menu, (QStringList{"Settings", "Update DNS now", "-", "Exit"}));
     EXPECT_EQ(view.tray().toolTip(), QStringLiteral("Right-click for menu"));
+}
+
+// How a cycle ended reaches the tip, the tray's picture and the status line, and a success
+// brings the normal picture back.
+TEST_F(QtMainFormTest, TheTrayAndTheStatusLineShowHowTheLastCycleEnded) {
+    CycleOutcome failed;
+    failed.kind = CycleOutcome::Kind::CheckFailed;
+    failed.checkFailure = CheckFailure::TimedOut;
+    view.Handle([&] { form.CycleEnded(failed); });
+    const QString status = QString::fromUtf8(form.controls().lblStatus);
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Address check failed "))) << status.toStdString();
+    EXPECT_EQ(view.tray().toolTip(), status + QStringLiteral("\nRight-click for menu"));
+    EXPECT_EQ(view.tray().icon().cacheKey(), warningIcon.cacheKey());
+    auto* line = Find<QLabel>("lblStatus");
+    EXPECT_EQ(line->text(), status);
+    EXPECT_EQ(line->parentWidget()->objectName(), QStringLiteral("TabSheet1"));
+
+    CycleOutcome updated;
+    updated.kind = CycleOutcome::Kind::Updated;
+    updated.address = "203.0.113.7";
+    view.Handle([&] { form.CycleEnded(updated); });
+    EXPECT_EQ(view.tray().icon().cacheKey(), icon.cacheKey());
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("203.0.113.7 \u2014 updated")))
+        << line->text().toStdString();
 }
 
 // A click presses the folder button (its dialog opens) but leaves the focus where it was.

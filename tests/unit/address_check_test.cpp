@@ -1,5 +1,6 @@
 #include "core/address_check.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "settings/settings_names.h"
@@ -11,29 +12,35 @@ namespace {
 class FakeRunner : public CommandRunner {
 public:
     std::optional<std::string> output;  // nullopt: the script cannot start
-    std::vector<std::pair<std::string, bool>> calls;
+    std::vector<std::string> calls;
     std::function<void()> whileRunning;
     CommandResult::End end = CommandResult::End::Exited;  // when `output` is there
-    CommandResult Run(const std::string& commandLine, bool showErrors,
-                      const std::optional<std::string>&) override {
-        calls.emplace_back(commandLine, showErrors);
+    CommandResult Run(const std::string& commandLine, const std::optional<std::string>&) override {
+        calls.push_back(commandLine);
         if (whileRunning)
             whileRunning();
+        CommandResult result;
         if (!output) {
-            return {};
+            result.failure = StartFailure::NotFound;
+            result.program = commandLine;
+            return result;
         }
-        return {end, 0, *output};
+        result.end = end;
+        result.exitStatus = 0;
+        result.output = *output;
+        return result;
     }
 };
 
 class FakeEcho : public AddressEcho {
 public:
     std::optional<std::string> body;
+    EchoAnswer::Failure failure = EchoAnswer::Failure::NoAnswer;  // when there is no body
     int requests = 0;
-    std::optional<std::string> Get(const std::string& url) override {
+    EchoAnswer Get(const std::string& url) override {
         ++requests;
         EXPECT_EQ(url, "http://echo.example/c/");
-        return body;
+        return body ? EchoAnswer(*body) : EchoAnswer(failure);
     }
 };
 
@@ -198,8 +205,7 @@ TEST(CheckIP, FollowsTheCheckStepByStep) {
         EXPECT_EQ(after ? std::optional<RegValue>(*after) : std::nullopt, c.storedAfter) << c.label;
         EXPECT_EQ(echo.requests, c.requests) << c.label;
         if (!c.script.empty() && c.requests == 0 && !c.user.empty() && !c.password.empty()) {
-            ASSERT_EQ(runner.calls.size(), 1u) << c.label;
-            EXPECT_EQ(runner.calls[0], std::pair(c.script, true)) << "show errors always yes";
+            EXPECT_THAT(runner.calls, ::testing::ElementsAre(c.script)) << c.label;
         }
     }
 }
@@ -278,6 +284,68 @@ TEST(CheckIP, AnEchoAnswerThatGoesIntoTheUpdateMustBeOneAddress) {
         EXPECT_EQ(report.address, c.taken ? c.body : "") << c.body;
         EXPECT_EQ(parts.LastIP(), Sz(c.taken ? c.body : "1.1.1.1")) << c.body;
     }
+}
+
+TEST(CheckIP, AFailedCheckSaysWhyAndWhatTheUserIsToRead) {
+    using F = EchoAnswer::Failure;
+    struct WhyCase {
+        const char* label;
+        std::function<void(CheckParts&)> setup;
+        std::string script;
+        CheckFailure failure;
+        std::string seen;
+        std::string scriptErrorText;
+    };
+    const WhyCase cases[] = {
+        {"echo unreachable", [](CheckParts& p) { p.echo.failure = F::NoAnswer; }, "",
+         CheckFailure::NoAnswer, "", ""},
+        {"echo silent", [](CheckParts& p) { p.echo.failure = F::TimedOut; }, "",
+         CheckFailure::TimedOut, "", ""},
+        {"echo error status", [](CheckParts& p) { p.echo.failure = F::ErrorStatus; }, "",
+         CheckFailure::ErrorAnswer, "", ""},
+        {"echo answer not an address where one is sent",
+         [](CheckParts& p) {
+             p.echo.body = "<html>";
+             p.config.chkCustomIPScript = true;
+         },
+         "", CheckFailure::Malformed, "", ""},
+        {"echo gave nothing", [](CheckParts& p) { p.echo.body = ""; }, "", CheckFailure::Empty, "",
+         ""},
+        {"script gave nothing", [](CheckParts& p) { p.runner.output = ""; }, "script",
+         CheckFailure::Empty, "", ""},
+        {"script missing", [](CheckParts&) {}, "script", CheckFailure::ScriptNotStarted, "",
+         "Could not start \"script\": it was not found."},
+        {"script cut off",
+         [](CheckParts& p) {
+             p.runner.output = "1.2.";
+             p.runner.end = CommandResult::End::TimeLimit;
+         },
+         "script", CheckFailure::ScriptCutOff, "", ""},
+        {"store refuses",
+         [](CheckParts& p) {
+             p.echo.body = "2.2.2.2";
+             p.hive.writable = false;
+         },
+         "", CheckFailure::StoreFailed, "2.2.2.2", ""},
+        {"unchanged", [](CheckParts& p) { p.echo.body = "1.1.1.1"; }, "", CheckFailure::None,
+         "1.1.1.1", ""},
+        {"script reports an error: shown, and still the answer",
+         [](CheckParts& p) { p.runner.output = "ERROR: no route"; }, "script", CheckFailure::None,
+         "ERROR: no route", "ERROR: no route"},
+    };
+    for (const auto& c : cases) {
+        CheckParts parts;
+        c.setup(parts);
+        const AddressReport report = parts.check.Check(c.script);
+        EXPECT_EQ(report.failure, c.failure) << c.label;
+        EXPECT_EQ(report.seen, c.seen) << c.label;
+        EXPECT_EQ(report.scriptErrorText, c.scriptErrorText) << c.label;
+        EXPECT_FALSE(report.noAccount) << c.label;
+    }
+    CheckParts parts;
+    parts.config.FPassword.clear();
+    EXPECT_TRUE(parts.check.Check("").noAccount);
+    EXPECT_EQ(parts.echo.requests, 0);
 }
 
 TEST(CheckIP, RestoreLastIPPutsBackOnlyWhatTheCheckWrote) {

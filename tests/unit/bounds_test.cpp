@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/command_runner.h"
 #include "core/http_client.h"
+#include "unit/plain_wait.h"
 
 namespace ddns {
 namespace {
@@ -57,23 +58,18 @@ struct CountingPump : MessagePump {
     void ProcessMessages() override { ++calls; }
 };
 
-struct NoBox : ErrorBox {
-    void ShowError(const std::string&) override {}
-};
-
 class RunnerBoundTest : public ::testing::Test {
 protected:
     FakeClock clock;
     ScriptedStarter starter{clock};
     CountingPump pump;
-    NoBox box;
     static constexpr auto kLimit = ProcessCommandRunner::kDefaultTimeLimit;
-    ProcessCommandRunner runner{starter, pump, box, kLimit, clock};
+    ProcessCommandRunner runner{starter, pump, kLimit, clock};
 };
 
 TEST_F(RunnerBoundTest, AChildThatNeverEndsIsEndedAtTheTimeLimitWithTheInterfaceAliveMeanwhile) {
     const auto start = clock.now;
-    const CommandResult run = runner.Run("hang", false, std::nullopt);
+    const CommandResult run = runner.Run("hang", std::nullopt);
     EXPECT_EQ(run.end, CommandResult::End::TimeLimit);
     EXPECT_TRUE(starter.terminated);
     EXPECT_EQ(clock.now - start, ProcessCommandRunner::kDefaultTimeLimit);
@@ -83,7 +79,7 @@ TEST_F(RunnerBoundTest, AChildThatNeverEndsIsEndedAtTheTimeLimitWithTheInterface
 
 TEST_F(RunnerBoundTest, AChildThatEndsJustInsideTheLimitIsNotEnded) {
     starter.endsAfter = ProcessCommandRunner::kDefaultTimeLimit - 100ms;
-    const CommandResult run = runner.Run("slow", false, std::nullopt);
+    const CommandResult run = runner.Run("slow", std::nullopt);
     EXPECT_EQ(run.end, CommandResult::End::Exited);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_FALSE(starter.terminated);
@@ -120,7 +116,8 @@ struct ScriptedConnector : Connector {
     std::vector<Deadline> deadlines;
     std::function<void(ScriptedConnection&)> script;
     explicit ScriptedConnector(FakeClock& c) : clock(c) {}
-    std::unique_ptr<Connection> Connect(const std::string&, int, Deadline deadline) override {
+    std::unique_ptr<Connection> Connect(const std::string&, int, Deadline deadline,
+                                        NetworkWait&) override {
         deadlines.push_back(deadline);
         auto connection = std::make_unique<ScriptedConnection>(clock);
         script(*connection);
@@ -132,7 +129,8 @@ class HttpBoundTest : public ::testing::Test {
 protected:
     FakeClock clock;
     ScriptedConnector connector{clock};
-    HttpClient client{connector, HttpLimits{}, clock};
+    test::PlainWait wait;
+    HttpClient client{connector, wait, HttpLimits{}, clock};
 };
 
 TEST_F(HttpBoundTest, ConnectingGetsItsOwnBoundAndAnAnswerThatTricklesEndsAtTheAnswerBound) {
@@ -141,7 +139,9 @@ TEST_F(HttpBoundTest, ConnectingGetsItsOwnBoundAndAnAnswerThatTricklesEndsAtTheA
         for (int i = 0; i < 1000; ++i)
             c.pieces.emplace_back(1s, i == 0 ? "HTTP/1.1 200 OK\r\n" : "X-Slow: 1\r\n");
     };
-    EXPECT_EQ(client.Get("http://echo.example/c/"), std::nullopt);
+    const EchoAnswer answer = client.Get("http://echo.example/c/");
+    EXPECT_EQ(answer.body, std::nullopt);
+    EXPECT_EQ(answer.failure, EchoAnswer::Failure::TimedOut);
     EXPECT_THAT(connector.deadlines, ::testing::ElementsAre(start + HttpLimits{}.connect));
     EXPECT_EQ(clock.now - start, HttpLimits{}.answer) << "given up at the bound, not later";
 }
@@ -149,7 +149,7 @@ TEST_F(HttpBoundTest, ConnectingGetsItsOwnBoundAndAnAnswerThatTricklesEndsAtTheA
 TEST_F(HttpBoundTest, ASilentServerIsAFailureAtTheAnswerBoundAndIsNotAskedTwice) {
     const auto start = clock.now;
     connector.script = [](ScriptedConnection&) {};
-    EXPECT_EQ(client.Get("http://echo.example/c/"), std::nullopt);
+    EXPECT_EQ(client.Get("http://echo.example/c/").failure, EchoAnswer::Failure::TimedOut);
     EXPECT_EQ(clock.now - start, HttpLimits{}.answer);
     EXPECT_EQ(connector.deadlines.size(), 1u);
 }
@@ -159,7 +159,7 @@ TEST_F(HttpBoundTest, AnAnswerInsideTheBoundIsTaken) {
         c.pieces.emplace_back(9s, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n");
         c.pieces.emplace_back(900ms, "192.0.2.1");
     };
-    EXPECT_EQ(client.Get("http://echo.example/c/"), "192.0.2.1");
+    EXPECT_EQ(client.Get("http://echo.example/c/").body, "192.0.2.1");
 }
 
 }  // namespace

@@ -14,6 +14,23 @@
 
 namespace ddns::test {
 
+// A run that ended by itself.
+inline CommandResult Exited(int status, std::string output) {
+    CommandResult result;
+    result.end = CommandResult::End::Exited;
+    result.exitStatus = status;
+    result.output = std::move(output);
+    return result;
+}
+
+// A run the runner ended, or that never started.
+inline CommandResult EndedAs(CommandResult::End end, std::string output = "") {
+    CommandResult result;
+    result.end = end;
+    result.output = std::move(output);
+    return result;
+}
+
 // Small stand-ins for the outside things a form or cycle touches, when a test only needs them
 // to be there.
 class NoPump : public MessagePump {
@@ -47,18 +64,18 @@ class CountingRunner : public CommandRunner {
 public:
     int runs = 0;
     std::function<void()> onRun;  // what the test looks at while the command runs
-    CommandResult Run(const std::string&, bool, const std::optional<std::string>&) override {
+    CommandResult Run(const std::string&, const std::optional<std::string>&) override {
         ++runs;
         if (onRun)
             onRun();
-        return {CommandResult::End::Exited, 0, ""};
+        return Exited(0, "");
     }
 };
 
 class EchoOf : public AddressEcho {
 public:
     std::string body = "2.2.2.2";
-    std::optional<std::string> Get(const std::string&) override { return body; }
+    EchoAnswer Get(const std::string&) override { return body; }
 };
 
 class NoTicks : public TickSource {

@@ -38,6 +38,7 @@ TEST(FormLayout, PlacesAreTheKnownOnes) {
         {"ComboBox1", ControlPlace::General, 8, 120, 121, 21},
         {"Button1", ControlPlace::General, 144, 118, 97, 25},
         {"chkStartWin", ControlPlace::General, 8, 152, 121, 17},
+        {"lblStatus", ControlPlace::General, 8, 244, 369, 26},
         {"RadioGroup1", ControlPlace::Advanced, -1, 8, 385, 129},
         {"rbDefault", ControlPlace::Advanced, 8, 32, 113, 17},
         {"rbDefaultHostname", ControlPlace::Advanced, 8, 56, 193, 17},

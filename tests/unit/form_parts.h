@@ -24,8 +24,9 @@ struct FormParts {
     UpdateCommandBuilder builder{"curl", "https://u/u/"};
     FixedPlace place;
     NoTicks ticks;
+    NoTicks retryTicks;
     IntervalTimer timer{ticks};
-    UpdateCycle cycle{config, check, builder, runner, place, timer};
+    UpdateCycle cycle{config, check, builder, runner, place, timer, {retryTicks}};
     SettingsStore store{hive, codec};
 
     // An account stored as older versions stored it ("pw"), with a last address.

@@ -32,6 +32,12 @@ public:
         form->FormHide();
     }
     void SetTrayActive(bool active) override { events.push_back(active ? "tray on" : "tray off"); }
+    std::string status;
+    bool warning = false;
+    void ShowStatus(const std::string& text, bool warn) override {
+        status = text;
+        warning = warn;
+    }
     std::optional<std::string> RunOpenDialog(const std::string& folder) override {
         events.push_back("dialog in '" + folder + "'");
         return chosenScript;
@@ -252,10 +258,29 @@ TEST_F(MainFormTest, TheScriptDialogPutsTheQuotedPathAndRemembersItsFolder) {
     EXPECT_FALSE(config.chkCustomIPScript) << "choosing a file ticks nothing";
 }
 
+// Each cycle's end reaches the tray and the status line, naming the host the update names.
+TEST_F(MainFormTest, TheTrayAndTheStatusLineShowHowTheLastCycleEnded) {
+    cycle.Listen(form);
+    StoreAccount();
+    store.LoadSettings(config);
+    config.SetPostButton(PostButton::rbDefaultHostname, true);
+    config.edtHostname = "home.example.org";
+    echo.body = "2.2.2.2";
+    form.UpdateDNSnow1Click();
+    EXPECT_TRUE(platform.status.starts_with("home.example.org 2.2.2.2 \u2014 updated "))
+        << platform.status;
+    EXPECT_FALSE(platform.warning);
+    EXPECT_EQ(form.controls().lblStatus, platform.status);
+
+    config.FPassword.clear();
+    form.UpdateDNSnow1Click();
+    EXPECT_TRUE(platform.status.starts_with("No account set ")) << platform.status;
+}
+
 // Exit and the session's end both end the loop and leave no cycle to start.
 TEST_F(MainFormTest, ExitAndTheSessionsEndStartNoFurtherCycle) {
     for (auto end : {&TmainForm::Exit1Click, &TmainForm::EndSession}) {
-        UpdateCycle ending{config, check, builder, runner, place, timer};
+        UpdateCycle ending{config, check, builder, runner, place, timer, {retryTicks}};
         TmainForm f{config, store, autoStart, ending, timer, box, platform};
         StoreAccount();
         platform.events.clear();

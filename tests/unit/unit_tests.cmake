@@ -16,6 +16,7 @@ set(DDNS_UNIT_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/password_codec_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/registry_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_store_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/status_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_command_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_cycle_test.cpp
 )

@@ -8,6 +8,7 @@
 #include "core/cycle_error_box.h"
 #include "settings/settings_names.h"
 #include "unit/fake_hive.h"
+#include "unit/fake_parts.h"
 
 namespace ddns::test {
 namespace {
@@ -18,7 +19,6 @@ using ::testing::ElementsAre;
 
 struct ToolRun {
     std::string commandLine;
-    bool showErrors;
     std::optional<std::string> input;
     bool operator==(const ToolRun&) const = default;
 };
@@ -29,22 +29,18 @@ public:
     std::string scriptOutput;
     std::function<void()> duringUpdate;       // what the user does while curl runs
     std::deque<CommandResult> updateResults;  // how the next updates end; delivered when empty
-    ErrorBox* box = nullptr;                  // shows "ERROR:" output as the real runner does
-    CommandResult Run(const std::string& commandLine, bool showErrors,
+    CommandResult Run(const std::string& commandLine,
                       const std::optional<std::string>& input) override {
         if (commandLine.starts_with("script")) {
-            return {CommandResult::End::Exited, 0, scriptOutput};
+            return Exited(0, scriptOutput);
         }
-        runs.push_back({commandLine, showErrors, input});
+        runs.push_back({commandLine, input});
         if (auto action = std::exchange(duringUpdate, nullptr))
             action();
-        CommandResult result{CommandResult::End::Exited, 0, "OK"};
+        CommandResult result = Exited(0, "OK");
         if (!updateResults.empty()) {
             result = updateResults.front();
             updateResults.pop_front();
-        }
-        if (box && showErrors && result.HoldsErrorMarker()) {
-            box->ShowError(result.output);
         }
         return result;
     }
@@ -65,7 +61,12 @@ public:
 class FakeEcho : public AddressEcho {
 public:
     std::optional<std::string> body;
-    std::optional<std::string> Get(const std::string&) override { return body; }
+    std::function<void()> whileWaiting;  // what comes while the request waits
+    EchoAnswer Get(const std::string&) override {
+        if (auto action = std::exchange(whileWaiting, nullptr))
+            action();
+        return body ? EchoAnswer(*body) : EchoAnswer(EchoAnswer::Failure::TimedOut);
+    }
 };
 
 class FakePlace : public ProcessPlace {
@@ -79,10 +80,31 @@ public:
     }
 };
 
+// The monotonic clock and the time of day, both moved by the test.
+class FakeMonotonic : public MonotonicClock {
+public:
+    explicit FakeMonotonic(const milliseconds& now) : now_(now) {}
+    TimePoint Now() const override { return TimePoint(now_); }
+
+private:
+    const milliseconds& now_;
+};
+
+class FakeWall : public WallClock {
+public:
+    static constexpr std::chrono::sys_seconds kStart{std::chrono::hours(24 * 20000)};
+    explicit FakeWall(const milliseconds& now) : now_(now) {}
+    std::chrono::system_clock::time_point Now() const override { return kStart + now_; }
+
+private:
+    const milliseconds& now_;
+};
+
 // A periodic timer on a clock the test moves.
 class FakeTicks : public TickSource {
 public:
-    milliseconds now{0};
+    explicit FakeTicks(milliseconds& clock) : now(clock) {}
+    milliseconds& now;
     std::optional<std::pair<milliseconds, milliseconds>> running;  // start, period
     void Start(milliseconds period) override { running = {now, period}; }
     void Stop() override { running.reset(); }
@@ -95,38 +117,52 @@ public:
 constexpr const char* kCurl = "curl --silent --digest --config - --data ";
 constexpr const char* kUrl = " https://ddns.example/u/";
 
+// Every outcome the cycle told of.
+class OutcomeLog : public CycleListener {
+public:
+    std::vector<CycleOutcome> ended;
+    void CycleEnded(const CycleOutcome& outcome) override { ended.push_back(outcome); }
+};
+
 class UpdateCycleTest : public ::testing::Test {
 protected:
+    milliseconds now{0};
+    FakeMonotonic monotonic{now};
+    FakeWall wall{now};
     ClientConfig config;
     FakeHive hive;
     FakeRunner runner;
     FakeEcho echo;
     FakePlace place;
-    FakeTicks ticks;
-    IntervalTimer timer{ticks};
+    FakeTicks ticks{now};
+    FakeTicks retryTicks{now};
+    IntervalTimer timer{ticks, monotonic};
     AddressCheck check{config, hive, runner, echo, "http://echo.example/c/"};
     UpdateCommandBuilder builder{"curl", "https://ddns.example/u/"};
-    UpdateCycle cycle{config, check, builder, runner, place, timer};
+    UpdateCycle cycle{config, check, builder, runner, place, timer, {retryTicks, monotonic, wall}};
+    OutcomeLog log;
 
     void SetUp() override {
         config.FUsername = "bob";
         config.FPassword = "pw";
         hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
+        cycle.Listen(log);
     }
-    // The runner shows "ERROR:" output in `screen`, through the cycles' box.
+    // Errors go to `screen`, through the cycles' box.
     void ShowErrorsIn(ErrorBox& screen) {
-        cycleBox.emplace(screen);
+        cycleBox.emplace(screen, config);
         cycleBox->Attach(cycle);
-        runner.box = &*cycleBox;
+        cycle.Listen(*cycleBox);
     }
     std::optional<CycleErrorBox> cycleBox;
+    const CycleOutcome& Last() const { return log.ended.back(); }
 
     // A cycle whose update is refused, with `action` run while its error box is open and the
     // address has changed again.
     void WhileARefusalIsShown(const std::function<void()>& action) {
         ShowErrorsIn(refusalScreen);
         echo.body = "2.2.2.2";
-        runner.updateResults = {{CommandResult::End::Exited, 0, "ERROR: refused\n"}};
+        runner.updateResults = {Exited(0, "ERROR: refused\n")};
         refusalScreen.whileOpen = [&] {
             echo.body = "3.3.3.3";
             action();
@@ -135,10 +171,8 @@ protected:
     }
     WaitingBox refusalScreen;
 
-    static ToolRun Standard(const std::string& body, const std::string& credentials = "bob:pw",
-                            bool showErrors = true) {
-        return {kCurl + std::string("\"") + body + "\"" + kUrl, showErrors,
-                "user=\"" + credentials + "\"\n"};
+    static ToolRun Standard(const std::string& body, const std::string& credentials = "bob:pw") {
+        return {kCurl + std::string("\"") + body + "\"" + kUrl, "user=\"" + credentials + "\"\n"};
     }
 };
 
@@ -187,7 +221,7 @@ TEST_F(UpdateCycleTest, BuildsTheUpdateFromTheLiveConfiguration) {
              c.edtCustomCommand = "-d ip=[IP]";
          },
          std::nullopt,
-         {"curl -d ip=3.3.3.3\n", true, std::nullopt}},
+         {"curl -d ip=3.3.3.3\n", std::nullopt}},
         {"forced, unchanged", [](ClientConfig& c) { c.chkOverride = true; }, "1.1.1.1",
          Standard("hn=-")},
         {"forced, script unchanged",
@@ -204,8 +238,6 @@ TEST_F(UpdateCycleTest, BuildsTheUpdateFromTheLiveConfiguration) {
              c.chkCustomIPScript = true;
          },
          "9.9.9.9", Standard("hn=-&IP=", "bob:")},
-        {"show errors off", [](ClientConfig& c) { c.FShowErrors = false; }, "2.2.2.2",
-         Standard("hn=-", "bob:pw", false)},
     };
     for (const auto& c : cases) {
         config = ClientConfig{};
@@ -227,12 +259,12 @@ TEST_F(UpdateCycleTest, BuildsTheUpdateFromTheLiveConfiguration) {
 TEST_F(UpdateCycleTest, AnUpdateThatDidNotReachTheServiceIsSentAgain) {
     using End = CommandResult::End;
     const std::pair<const char*, CommandResult> failures[] = {
-        {"curl missing", {End::NotStarted, -1, ""}},
-        {"curl failed", {End::Exited, 7, ""}},
-        {"ended at the time bound", {End::TimeLimit, -1, ""}},
-        {"output past the cap", {End::OutputLimit, -1, "<html>"}},
+        {"curl missing", EndedAs(End::NotStarted)},
+        {"curl failed", Exited(7, "")},
+        {"ended at the time bound", EndedAs(End::TimeLimit)},
+        {"output past the cap", EndedAs(End::OutputLimit, "<html>")},
         {"a refusal that asks to be sent later",
-         {End::Exited, 0, "ERROR: the DNS server did not answer; try again later\n"}},
+         Exited(0, "ERROR: the DNS server did not answer; try again later\n")},
     };
     for (const auto& [label, failure] : failures) {
         hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
@@ -251,7 +283,7 @@ TEST_F(UpdateCycleTest, AnUpdateThatDidNotReachTheServiceIsSentAgain) {
 
 TEST_F(UpdateCycleTest, ARefusalTheServiceAnsweredIsNotRepeated) {
     echo.body = "2.2.2.2";
-    runner.updateResults = {{CommandResult::End::Exited, 0, "ERROR: bad login\n"}};
+    runner.updateResults = {Exited(0, "ERROR: bad login\n")};
     cycle.UpdateDNS();
     cycle.UpdateDNS();
     EXPECT_EQ(runner.runs.size(), 1u);
@@ -261,7 +293,7 @@ TEST_F(UpdateCycleTest, ARefusalTheServiceAnsweredIsNotRepeated) {
 TEST_F(UpdateCycleTest, AFailedForcedUpdateOfAnUnchangedAddressLeavesLastIPAlone) {
     echo.body = "1.1.1.1";
     config.chkOverride = true;
-    runner.updateResults = {{CommandResult::End::NotStarted, -1, ""}};
+    runner.updateResults = {EndedAs(CommandResult::End::NotStarted)};
     cycle.UpdateDNS();
     EXPECT_EQ(runner.runs.size(), 1u);
     EXPECT_FALSE(config.chkOverride);
@@ -274,8 +306,7 @@ TEST_F(UpdateCycleTest, AnOpenErrorBoxHoldsBackNoUpdate) {
     WaitingBox screen;
     ShowErrorsIn(screen);
     echo.body = "2.2.2.2";
-    runner.updateResults = {{CommandResult::End::Exited, 0, "ERROR: refused\n"},
-                            {CommandResult::End::Exited, 0, "ERROR: refused again\n"}};
+    runner.updateResults = {Exited(0, "ERROR: refused\n"), Exited(0, "ERROR: refused again\n")};
     screen.whileOpen = [&] {
         cycle.Timer1Timer();  // no change yet
         EXPECT_EQ(runner.runs.size(), 1u);
@@ -294,7 +325,7 @@ TEST_F(UpdateCycleTest, AnOpenErrorBoxHoldsBackNoUpdate) {
     EXPECT_FALSE(cycle.Running());
 
     echo.body = "5.5.5.5";
-    runner.updateResults = {{CommandResult::End::Exited, 0, "ERROR: once more\n"}};
+    runner.updateResults = {Exited(0, "ERROR: once more\n")};
     cycle.UpdateDNS();
     EXPECT_EQ(screen.shown.size(), 2u) << "once closed, the next error opens a box again";
 }
@@ -381,14 +412,197 @@ TEST_F(UpdateCycleTest, IntervalsFollowTheTableAndOnlyAChangeRestartsTheCountdow
     cycle.ApplyInterval();
     timer.SetEnabled(true);
     EXPECT_EQ(ticks.NextTick(), minutes(15));
-    ticks.now = minutes(5);
+    now = minutes(5);
     cycle.ApplyInterval();  // the same interval again
     EXPECT_EQ(ticks.NextTick(), minutes(15));
     config.SelectInterval(2);
     cycle.ApplyInterval();
     EXPECT_EQ(ticks.NextTick(), minutes(35)) << "one full new interval after the change";
-    ticks.now = minutes(70);
+    now = minutes(70);
     EXPECT_EQ(ticks.NextTick(), minutes(95)) << "periodic, from the last start";
+}
+
+}  // namespace
+}  // namespace ddns::test
+
+namespace ddns::test {
+namespace {
+
+using Kind = CycleOutcome::Kind;
+
+TEST_F(UpdateCycleTest, EachCycleEndsWithWhatHappenedToIt) {
+    using End = CommandResult::End;
+    struct Case {
+        const char* label;
+        std::optional<std::string> echoBody;  // nullopt: the echo timed out
+        std::optional<CommandResult> update;  // nullopt: nothing was sent
+        Kind kind;
+        std::string address;
+        DeliveryFailure delivery = DeliveryFailure::None;
+        std::string errorText = "";
+        bool tryAgain = false;
+    };
+    const Case cases[] = {
+        {"updated", "2.2.2.2", Exited(0, "OK home 2.2.2.2\n"), Kind::Updated, "2.2.2.2"},
+        {"unchanged", "1.1.1.1", std::nullopt, Kind::Unchanged, "1.1.1.1"},
+        {"refused", "2.2.2.2", Exited(0, "ERROR: bad login\n"), Kind::Refused, "2.2.2.2",
+         DeliveryFailure::None, "ERROR: bad login\n"},
+        {"refused, try again", "2.2.2.2", Exited(0, "ERROR: DNS down; try again later\n"),
+         Kind::Refused, "2.2.2.2", DeliveryFailure::None, "ERROR: DNS down; try again later\n",
+         true},
+        {"refused with a failing status", "2.2.2.2", Exited(22, "ERROR: no\n"), Kind::Refused,
+         "2.2.2.2", DeliveryFailure::None, "ERROR: no\n"},
+        {"curl missing", "2.2.2.2", EndedAs(End::NotStarted), Kind::NotDelivered, "2.2.2.2",
+         DeliveryFailure::NotStarted, "Could not start \"\": the system refused to start it."},
+        {"service unreachable", "2.2.2.2", Exited(7, ""), Kind::NotDelivered, "2.2.2.2",
+         DeliveryFailure::ExitStatus},
+        {"time bound", "2.2.2.2", EndedAs(End::TimeLimit), Kind::NotDelivered, "2.2.2.2",
+         DeliveryFailure::TimeLimit},
+        {"output cap", "2.2.2.2", EndedAs(End::OutputLimit, "<html>"), Kind::NotDelivered,
+         "2.2.2.2", DeliveryFailure::OutputLimit},
+        {"echo silent", std::nullopt, std::nullopt, Kind::CheckFailed, ""},
+    };
+    for (const auto& c : cases) {
+        hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
+        echo.body = c.echoBody;
+        runner.runs.clear();
+        if (c.update)
+            runner.updateResults = {*c.update};
+        now += minutes(3);
+        cycle.UpdateDNS();
+        EXPECT_EQ(runner.runs.size(), c.update ? 1u : 0u) << c.label;
+        const CycleOutcome& o = Last();
+        EXPECT_EQ(o.kind, c.kind) << c.label;
+        EXPECT_EQ(o.address, c.address) << c.label;
+        EXPECT_EQ(o.deliveryFailure, c.delivery) << c.label;
+        EXPECT_EQ(o.errorText, c.errorText) << c.label;
+        EXPECT_EQ(o.tryAgain, c.tryAgain) << c.label;
+        EXPECT_EQ(o.when, FakeWall::kStart + now) << c.label;
+    }
+    EXPECT_EQ(Last().checkFailure, CheckFailure::TimedOut);
+    config.FUsername.clear();
+    cycle.UpdateDNS();
+    EXPECT_EQ(Last().kind, Kind::NothingToDo);
+}
+
+// The interval at 90 minutes and a service that stays down: attempts at 1, 2, 4 … minutes
+// after each failure, none later than the tick; the tick itself goes on.
+TEST_F(UpdateCycleTest, FailuresAreTriedAgainAfterOneTwoFourMinutesUntilTheTickComesFirst) {
+    config.SelectInterval(3);
+    cycle.ApplyInterval();
+    timer.SetEnabled(true);
+    echo.body = "2.2.2.2";
+    runner.updateResults.assign(20, Exited(7, ""));
+    cycle.UpdateDNS();
+    std::vector<milliseconds> waits;
+    while (retryTicks.running) {
+        const milliseconds wait = retryTicks.running->second;
+        waits.push_back(wait);
+        EXPECT_EQ(Last().nextTry, Last().when + wait);
+        now += wait;
+        cycle.RetryTimer();
+    }
+    EXPECT_THAT(waits, ElementsAre(minutes(1), minutes(2), minutes(4), minutes(8), minutes(16),
+                                   minutes(32)));
+    EXPECT_EQ(now, minutes(63));
+    EXPECT_EQ(Last().nextTry, std::nullopt) << "the tick at 90 minutes comes before 64 more";
+    EXPECT_EQ(runner.runs.size(), 7u);
+
+    now = minutes(90);
+    runner.updateResults.clear();  // the service is back
+    cycle.Timer1Timer();
+    EXPECT_EQ(Last().kind, Kind::Updated);
+    EXPECT_EQ(runner.runs.size(), 8u);
+
+    echo.body = "3.3.3.3";
+    runner.updateResults = {Exited(7, "")};
+    cycle.Timer1Timer();
+    ASSERT_TRUE(retryTicks.running);
+    EXPECT_EQ(retryTicks.running->second, minutes(1)) << "a success started the count again";
+}
+
+TEST_F(UpdateCycleTest, ARetryComesAfterAFailedCheckOrATryAgainButNotAfterARefusal) {
+    cycle.ApplyInterval();
+    timer.SetEnabled(true);
+    const std::pair<const char*, std::function<void()>> retried[] = {
+        {"check failed", [&] { echo.body.reset(); }},
+        {"try again",
+         [&] {
+             echo.body = "2.2.2.2";
+             runner.updateResults = {Exited(0, "ERROR: server failure; try again later\n")};
+         }},
+    };
+    for (const auto& [label, setup] : retried) {
+        hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
+        setup();
+        cycle.UpdateDNS();
+        EXPECT_TRUE(retryTicks.running) << label;
+        echo.body = "1.1.1.1";
+        cycle.RetryTimer();
+        EXPECT_FALSE(retryTicks.running) << label << ": success";
+    }
+    echo.body = "2.2.2.2";
+    runner.updateResults = {Exited(0, "ERROR: bad login\n")};
+    cycle.UpdateDNS();
+    EXPECT_FALSE(retryTicks.running);
+    EXPECT_EQ(Last().nextTry, std::nullopt);
+}
+
+TEST_F(UpdateCycleTest, WakingAndANewAddressCheckAtOnceButAtMostOnceAMinute) {
+    echo.body = "1.1.1.1";
+    cycle.OnSystemEvent(SystemEvent::Resumed);
+    EXPECT_EQ(log.ended.size(), 1u) << "at once";
+    now += std::chrono::seconds(20);
+    cycle.OnSystemEvent(SystemEvent::AddressAdded);
+    EXPECT_EQ(log.ended.size(), 1u) << "not twice in a minute";
+    ASSERT_TRUE(retryTicks.running) << "but not dropped: kept for the minute's end";
+    EXPECT_EQ(retryTicks.running->second, std::chrono::seconds(40));
+    now += std::chrono::seconds(40);
+    cycle.RetryTimer();
+    EXPECT_EQ(log.ended.size(), 2u);
+    now += minutes(1);
+    cycle.OnSystemEvent(SystemEvent::AddressAdded);
+    EXPECT_EQ(log.ended.size(), 3u) << "a minute later: at once again";
+}
+
+// The echo waits while the user works: what comes meanwhile is deferred as during a child, and
+// Exit gives the wait up with nothing sent and the change kept for the next start.
+TEST_F(UpdateCycleTest, WhileTheEchoWaitsRequestsAreDeferredAndExitLosesNoChange) {
+    echo.body = "2.2.2.2";
+    echo.whileWaiting = [&] {
+        cycle.Timer1Timer();
+        cycle.UpdateDNS();
+        EXPECT_TRUE(runner.runs.empty()) << "nothing nested inside the waiting check";
+    };
+    cycle.UpdateDNS();
+    EXPECT_EQ(runner.runs.size(), 1u) << "the deferred cycle found no change";
+    EXPECT_EQ(log.ended.size(), 2u);
+
+    echo.body = "3.3.3.3";
+    echo.whileWaiting = [&] { cycle.Stop(); };
+    cycle.UpdateDNS();
+    EXPECT_EQ(runner.runs.size(), 1u);
+    EXPECT_EQ(log.ended.size(), 2u) << "an ending program shows and plans nothing";
+    EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz("2.2.2.2"))
+        << "the change is found again at the next start";
+    EXPECT_FALSE(retryTicks.running);
+}
+
+TEST_F(UpdateCycleTest, BoxesFollowTheShowErrorsSettingExceptForTheScript) {
+    WaitingBox screen;
+    ShowErrorsIn(screen);
+    config.FShowErrors = false;
+    echo.body = "2.2.2.2";
+    runner.updateResults = {Exited(0, "ERROR: refused\n"), EndedAs(CommandResult::End::NotStarted)};
+    cycle.UpdateDNS();
+    hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
+    cycle.UpdateDNS();
+    EXPECT_TRUE(screen.shown.empty());
+    config.chkCustomIPScript = true;
+    config.edtCustomIpScript = "script";
+    runner.scriptOutput = "ERROR: no route\n";
+    cycle.UpdateDNS();
+    EXPECT_THAT(screen.shown, ElementsAre("ERROR: no route\n"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "core/command_line.h"
+#include "core/cycle_error_box.h"
 #include "core/update_cycle.h"
 #include "platform/win32/place_win32.h"
 #include "platform/win32/process_win32.h"
@@ -21,6 +22,7 @@
 #include "settings/registry.h"
 #include "settings/settings_names.h"
 #include "unit/fake_parts.h"
+#include "unit/plain_wait.h"
 
 namespace ddns::test {
 namespace {
@@ -49,17 +51,22 @@ protected:
     Win32ProcessStarter starter;
     NoPump pump;
     RecordingBox box;
-    ProcessCommandRunner runner{starter, pump, box};
+    CycleErrorBox cycleBox{box, config};
+    ProcessCommandRunner runner{starter, pump};
     Win32TcpConnector connector;
-    HttpClient http{connector};
+    PlainWait wait;
+    HttpClient http{connector, wait};
     AddressCheck check{config, hive, runner, http, Env("DDNS_ECHO_URL")};
     UpdateCommandBuilder builder{"curl.exe", Env("DDNS_UPDATE_URL")};
     Win32Place place;
     NoTicks ticks;
+    NoTicks retryTicks;
     IntervalTimer timer{ticks};
-    UpdateCycle cycle{config, check, builder, runner, place, timer};
+    UpdateCycle cycle{config, check, builder, runner, place, timer, {retryTicks}};
 
     void SetUp() override {
+        cycleBox.Attach(cycle);
+        cycle.Listen(cycleBox);
         ASSERT_FALSE(serviceDir.empty()) << "run through curl_e2e_test.sh";
         HKEY software = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,

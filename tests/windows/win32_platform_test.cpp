@@ -24,6 +24,7 @@
 #include "settings/settings_names.h"
 #include "settings/settings_store.h"
 #include "unit/fake_parts.h"
+#include "unit/plain_wait.h"
 
 namespace ddns::test {
 namespace {
@@ -229,8 +230,7 @@ class Win32RunnerTest : public ::testing::Test {
 protected:
     Win32ProcessStarter starter;
     NoPump pump;
-    RecordingBox box;
-    ProcessCommandRunner runner{starter, pump, box};
+    ProcessCommandRunner runner{starter, pump};
     Win32Place place;
     std::string Child(const std::string& args) {
         return QuoteArgument(place.ExecutableFolder() + "win_test_child.exe") + " " + args;
@@ -238,48 +238,46 @@ protected:
 };
 
 TEST_F(Win32RunnerTest, CmdAndBatchScripts) {
-    EXPECT_EQ(runner.RunCommand("cmd.exe /c echo hello", true), "hello\r\n");
+    EXPECT_EQ(runner.RunCommand("cmd.exe /c echo hello"), "hello\r\n");
     const std::string script = place.ExecutableFolder() + "ip check.bat";
     std::ofstream(script) << "@echo off\r\necho 1.2.3.4\r\necho ERROR: none 1>&2\r\n";
-    EXPECT_EQ(runner.RunCommand("\"" + script + "\"", true), "1.2.3.4\r\n");
-    EXPECT_TRUE(box.shown.empty()) << "standard error is not collected";
+    EXPECT_EQ(runner.RunCommand("\"" + script + "\""), "1.2.3.4\r\n")
+        << "standard error is not collected";
     std::ofstream(script) << "@echo off\r\necho ERROR: bad\r\n";
-    EXPECT_EQ(runner.RunCommand("\"" + script + "\"", true), "ERROR: bad\r\n");
-    EXPECT_EQ(box.shown, std::vector<std::string>{"ERROR: bad\r\n"});
-    EXPECT_EQ(runner.RunCommand("no-such-program.exe", true), "");
+    EXPECT_EQ(runner.RunCommand("\"" + script + "\""), "ERROR: bad\r\n");
+    EXPECT_EQ(runner.RunCommand("no-such-program.exe"), "");
 }
 
 TEST_F(Win32RunnerTest, LargeOutputAndStandardInput) {
     std::string expected(100 * 1024, '\0');
     for (std::size_t i = 0; i < expected.size(); ++i)
         expected[i] = static_cast<char>('a' + i % 26);
-    EXPECT_EQ(runner.RunCommand(Child("print 102400"), false), expected);
+    EXPECT_EQ(runner.RunCommand(Child("print 102400")), expected);
     const std::string input = "user=\"a:b\\\"c\"\n" + std::string(100000, 'z');
-    EXPECT_EQ(runner.RunCommand(Child("cat"), false, input), input + "<EOF>");
-    EXPECT_EQ(runner.RunCommand(Child("cat"), false), "<EOF>");
-    EXPECT_EQ(runner.RunCommand(Child("stderr"), false), "to stdout");
+    EXPECT_EQ(runner.RunCommand(Child("cat"), input), input + "<EOF>");
+    EXPECT_EQ(runner.RunCommand(Child("cat")), "<EOF>");
+    EXPECT_EQ(runner.RunCommand(Child("stderr")), "to stdout");
 }
 
 TEST_F(Win32RunnerTest, TellsHowTheChildEndedAndNamesAProgramThatCannotStart) {
-    const CommandResult failed = runner.Run(Child("fail partial 7"), false, std::nullopt);
+    const CommandResult failed = runner.Run(Child("fail partial 7"), std::nullopt);
     EXPECT_EQ(failed.end, CommandResult::End::Exited);
     EXPECT_EQ(failed.exitStatus, 7);
     EXPECT_EQ(failed.output, "partial");
-    EXPECT_TRUE(runner.Run(Child("fail ok 0"), false, std::nullopt).Succeeded());
+    EXPECT_TRUE(runner.Run(Child("fail ok 0"), std::nullopt).Succeeded());
 
-    const CommandResult missing = runner.Run("no-such-program.exe --x", true, std::nullopt);
+    const CommandResult missing = runner.Run("no-such-program.exe --x", std::nullopt);
     EXPECT_EQ(missing.end, CommandResult::End::NotStarted);
-    EXPECT_EQ(box.shown, std::vector<std::string>{
-                             "Could not start \"no-such-program.exe\": it was not found."});
+    EXPECT_EQ(StartFailureText(missing.program, missing.failure),
+              "Could not start \"no-such-program.exe\": it was not found.");
 }
 
 // The bound ends the child and what it started, through the child's job.
 TEST_F(Win32RunnerTest, AChildPastTheTimeLimitIsEndedWithWhatItStarted) {
     const std::string pidFile = place.ExecutableFolder() + "hang.pid";
     std::remove(pidFile.c_str());
-    ProcessCommandRunner limited(starter, pump, box, std::chrono::milliseconds(1000));
-    const CommandResult run =
-        limited.Run(Child("hang " + QuoteArgument(pidFile)), false, std::nullopt);
+    ProcessCommandRunner limited(starter, pump, std::chrono::milliseconds(1000));
+    const CommandResult run = limited.Run(Child("hang " + QuoteArgument(pidFile)), std::nullopt);
     EXPECT_EQ(run.end, CommandResult::End::TimeLimit);
     EXPECT_EQ(run.output, "started");
     DWORD grandchild = 0;
@@ -295,7 +293,7 @@ TEST_F(Win32RunnerTest, AChildPastTheTimeLimitIsEndedWithWhatItStarted) {
 TEST_F(Win32RunnerTest, OemOutputComesBackInTheAnsiCodePage) {
     ASSERT_TRUE(GetOEMCP() == 437 || GetOEMCP() == 850) << GetOEMCP();
     ASSERT_EQ(GetACP(), 1252u);
-    EXPECT_EQ(runner.RunCommand(Child("oem"), false), "\xFC");
+    EXPECT_EQ(runner.RunCommand(Child("oem")), "\xFC");
 }
 
 TEST_F(Win32RunnerTest, CurlGetsTheCommandLineAndInputTextByteForByte) {
@@ -309,7 +307,7 @@ TEST_F(Win32RunnerTest, CurlGetsTheCommandLineAndInputTextByteForByte) {
     config.SetPostButton(PostButton::rbDefaultHostname, true);
     config.edtHostname = "home\" -o x";  // the user's own text, quoted as data
     struct : AddressEcho {
-        std::optional<std::string> Get(const std::string&) override { return "1.2.3.4"; }
+        EchoAnswer Get(const std::string&) override { return std::string("1.2.3.4"); }
     } echo;
     Win32RegistryHive hive(TestPrefix() + "Cycle\\");
     AddressCheck check(config, hive, runner, echo, "http://e/c/");
@@ -319,7 +317,7 @@ TEST_F(Win32RunnerTest, CurlGetsTheCommandLineAndInputTextByteForByte) {
         void Stop() override {}
     } ticks;
     IntervalTimer timer(ticks);
-    UpdateCycle cycle(config, check, builder, runner, place, timer);
+    UpdateCycle cycle(config, check, builder, runner, place, timer, {ticks});
     std::remove((place.ExecutableFolder() + "curl-args.txt").c_str());
     cycle.UpdateDNS();
     EXPECT_EQ(ReadFile(place.ExecutableFolder() + "curl-args.txt"),
@@ -355,14 +353,16 @@ TEST(Win32Http, TheExactRequestOverWinsock) {
         send(peer, answer.data(), static_cast<int>(answer.size()), 0);
         closesocket(peer);
     });
-    HttpClient client(connector);
-    EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(port) + "/c/"), "5.6.7.8");
+    PlainWait wait;
+    HttpClient client(connector, wait);
+    EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(port) + "/c/").body, "5.6.7.8");
     server.join();
     closesocket(listener);
     EXPECT_EQ(received, "GET /c/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                             "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
                             "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
-    EXPECT_EQ(client.Get("http://127.0.0.1:1/c/"), std::nullopt) << "refused";
+    EXPECT_EQ(client.Get("http://127.0.0.1:1/c/").failure, EchoAnswer::Failure::NoAnswer)
+        << "refused";
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ class Win32WindowTest : public ::testing::Test, protected FormParts {
 protected:
     Win32ErrorBox errorBox;
     Win32MainForm view{GetModuleHandleA(nullptr), "DdnsWindowTest",
-                       LoadIconA(nullptr, MAKEINTRESOURCEA(32512))};
+                       LoadIconA(nullptr, MAKEINTRESOURCEA(32512)),
+                       LoadIconA(nullptr, MAKEINTRESOURCEA(32515))};
     TmainForm form{config, store, autoStart, cycle, timer, errorBox, view};
     Win32MainForm::Attachment attached{view, form};
 

@@ -15,12 +15,14 @@
 
 #include "app/client.h"
 #include "app/linux/single_instance.h"
+#include "platform/posix/address_watch_netlink.h"
 #include "platform/posix/autostart_xdg.h"
 #include "platform/posix/file_util.h"
 #include "platform/posix/place_posix.h"
 #include "platform/posix/process_posix.h"
 #include "platform/posix/protection_sodium.h"
 #include "platform/posix/registry_file.h"
+#include "platform/posix/sleep_watch.h"
 #include "platform/posix/tcp_connector_posix.h"
 #include "settings/overlay_hive.h"
 #include "ui/qt/qt_main_form.h"
@@ -52,12 +54,34 @@ void EndOnTerminationSignals(QApplication& app, QtMainForm& view, TmainForm& for
     }
 }
 
-QIcon ProgramIcon() {
+QIcon ProgramIcon(const QString& name) {
     QIcon icon;
     for (int size : {16, 32, 48}) {
-        icon.addFile(QStringLiteral(":/icons/ddns-%1.png").arg(size), QSize(size, size));
+        icon.addFile(QStringLiteral(":/icons/%1-%2.png").arg(name).arg(size), QSize(size, size));
     }
     return icon;
+}
+
+// Waking from sleep and an interface's new address each ask for a check.
+void WatchTheSystem(QApplication& app, NetlinkAddressWatch& addresses, SleepWatch& sleep,
+                    QtMainForm& view, TmainForm& form) {
+    auto hand = [&view, &form](SystemEvent event) {
+        view.Handle([&form, event] { form.SystemEventHappened(event); });
+    };
+    if (addresses.Descriptor() >= 0) {
+        auto* notifier = new QSocketNotifier(addresses.Descriptor(), QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&addresses, hand] {
+            if (addresses.TakeEvents())
+                hand(SystemEvent::AddressAdded);
+        });
+    }
+    if (sleep.Descriptor() >= 0) {
+        auto* notifier = new QSocketNotifier(sleep.Descriptor(), QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&sleep, hand] {
+            if (sleep.Woke())
+                hand(SystemEvent::Resumed);
+        });
+    }
 }
 
 }  // namespace
@@ -93,16 +117,17 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
     QtMessagePump pump;
     QtErrorBox errorBox;
     TcpConnector connector;
-    QtMainForm view(ProgramIcon());
+    QtMainForm view(ProgramIcon(QStringLiteral("ddns")), ProgramIcon(QStringLiteral("ddns-warn")));
     TmainForm* form = nullptr;
     // Memory a cycle freed goes back to the system: the program waits most of its life.
     QtTickSource ticks([&] {
         view.Handle([&] { form->Timer1Timer(); });
         ::malloc_trim(0);
     });
+    QtTickSource retryTicks([&] { view.Handle([&] { form->RetryTimerTimer(); }); });
 
     Client client({hive, protection, autoStartEntries, place, starter, pump, errorBox, connector,
-                   ticks, view, "curl", settings.addressEchoUrl, settings.updateUrl});
+                   ticks, retryTicks, view, "curl", settings.addressEchoUrl, settings.updateUrl});
     TmainForm& mainForm = client.form();
     form = &mainForm;
     view.Attach(mainForm);
@@ -118,6 +143,9 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
     });
 
     EndOnTerminationSignals(app, view, mainForm);
+    NetlinkAddressWatch addresses;
+    SleepWatch sleep;
+    WatchTheSystem(app, addresses, sleep, view, mainForm);
 
     view.SetTrayActive(true);  // the icon is there before the window is created
     view.Handle([&] { mainForm.FormCreate(); });

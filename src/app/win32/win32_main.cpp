@@ -4,6 +4,7 @@
 #include "app/build_settings.h"
 #include "app/client.h"
 #include "app/instance_name.h"
+#include "platform/win32/address_watch_win32.h"
 #include "platform/win32/autostart_win32.h"
 #include "platform/win32/place_win32.h"
 #include "platform/win32/process_win32.h"
@@ -60,21 +61,28 @@ int Run(HINSTANCE instance) {
     RunKeyAutoStart machineEntries(machineHive, "HKEY_LOCAL_MACHINE");
     RunKeyAutoStart userEntries(userHive, "HKEY_CURRENT_USER", true);
     FallbackAutoStartEntries autoStartEntries(machineEntries, userEntries);
-    HICON icon = static_cast<HICON>(
-        LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
-    Win32MainForm view(instance, name, icon);
+    auto loadIcon = [instance](int id) {
+        return static_cast<HICON>(
+            LoadImageA(instance, MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    };
+    Win32MainForm view(instance, name, loadIcon(1), loadIcon(2));
     Win32ProcessStarter starter;
     Win32MessagePump pump(view);
     Win32ErrorBox errorBox;
     Win32TcpConnector connector;
-    Win32TickSource ticks(view);
+    Win32TickSource ticks(view, Win32MainForm::kTimerId);
+    Win32TickSource retryTicks(view, Win32MainForm::kRetryTimerId);
 
     Client client({hive, protection, autoStartEntries, place, starter, pump, errorBox, connector,
-                   ticks, view, "curl.exe", kBuildSettings.addressEchoUrl,
+                   ticks, retryTicks, view, "curl.exe", kBuildSettings.addressEchoUrl,
                    kBuildSettings.updateUrl});
     TmainForm& mainForm = client.form();
     Win32MainForm::Attachment attached(view, mainForm);
     view.OnTick([&] { view.Handle([&] { mainForm.Timer1Timer(); }); });
+    view.OnRetryTick([&] { view.Handle([&] { mainForm.RetryTimerTimer(); }); });
+    view.OnSystemEvent(
+        [&](SystemEvent event) { view.Handle([&] { mainForm.SystemEventHappened(event); }); });
+    Win32AddressWatch addresses(view.window(), Win32MainForm::kAddressAddedMessage);
     view.Refresh();
 
     view.SetTrayActive(true);  // the icon is there before the window is created

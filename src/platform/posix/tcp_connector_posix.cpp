@@ -13,22 +13,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Rounded up, so a wait that ends for want of time ends at or after the deadline.
-int MillisecondsLeft(Deadline deadline) {
+// Up to one slice of the time left, rounded up, so a wait that ends for want of time ends at
+// or after the deadline.
+int SliceLeft(Deadline deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, NetworkWait::kSlice.count()));
 }
 
-// Waits for `events` on `fd` until the deadline; false at the deadline (never before it) or on
-// failure.
-bool WaitFor(int fd, short events, Deadline deadline) {
+// Waits for `events` on `fd` until the deadline; false at the deadline (never before it), when
+// the caller's wait gives up, or on failure.
+bool WaitFor(int fd, short events, Deadline deadline, NetworkWait& wait) {
     while (true) {
         pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, MillisecondsLeft(deadline));
+        const int r = ::poll(&p, 1, SliceLeft(deadline));
         if (r > 0) {
             return true;
         }
-        if (r == 0 ? Clock::now() >= deadline : errno != EINTR) {
+        if (r < 0 && errno != EINTR) {
+            return false;
+        }
+        if (Clock::now() >= deadline || !wait.KeepWaiting()) {
             return false;
         }
     }
@@ -36,7 +40,7 @@ bool WaitFor(int fd, short events, Deadline deadline) {
 
 class TcpConnection : public Connection {
 public:
-    explicit TcpConnection(int fd) : fd_(fd) {}
+    TcpConnection(int fd, NetworkWait& wait) : fd_(fd), wait_(wait) {}
     ~TcpConnection() override { ::close(fd_); }
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
@@ -49,7 +53,7 @@ public:
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && errno == EAGAIN) {
-                if (!WaitFor(fd_, POLLOUT, deadline))
+                if (!WaitFor(fd_, POLLOUT, deadline, wait_))
                     return false;
             } else {
                 return false;
@@ -67,7 +71,7 @@ public:
             if (errno == EINTR) {
                 continue;
             }
-            if (errno != EAGAIN || !WaitFor(fd_, POLLIN, deadline)) {
+            if (errno != EAGAIN || !WaitFor(fd_, POLLIN, deadline, wait_)) {
                 return -1;
             }
         }
@@ -81,11 +85,12 @@ public:
 
 private:
     int fd_;
+    NetworkWait& wait_;
 };
 
 // Resolves within the deadline. A lookup that cannot be cancelled keeps its request block, so
 // it is left to the resolver rather than freed under it.
-addrinfo* Resolve(const std::string& host, int port, Deadline deadline) {
+addrinfo* Resolve(const std::string& host, int port, Deadline deadline, NetworkWait& wait) {
     struct Lookup {
         std::string host, service;
         addrinfo hints{};
@@ -103,16 +108,17 @@ addrinfo* Resolve(const std::string& host, int port, Deadline deadline) {
         return nullptr;
     }
     int status;
-    while ((status = ::gai_error(&lookup->request)) == EAI_INPROGRESS) {
-        const int ms = MillisecondsLeft(deadline);
-        if (ms == 0) {
+    for (bool first = true; (status = ::gai_error(&lookup->request)) == EAI_INPROGRESS;
+         first = false) {
+        const int ms = SliceLeft(deadline);
+        if (ms == 0 || (!first && !wait.KeepWaiting())) {
             if (::gai_cancel(&lookup->request) == EAI_CANCELED) {
                 delete lookup;
             }
             return nullptr;
         }
-        const timespec wait{ms / 1000, (ms % 1000) * 1000000L};
-        ::gai_suspend(list, 1, &wait);
+        const timespec slice{ms / 1000, (ms % 1000) * 1000000L};
+        ::gai_suspend(list, 1, &slice);
     }
     addrinfo* result = status == 0 ? lookup->request.ar_result : nullptr;
     if (status != 0 && lookup->request.ar_result) {
@@ -125,12 +131,12 @@ addrinfo* Resolve(const std::string& host, int port, Deadline deadline) {
 }  // namespace
 
 std::unique_ptr<Connection> TcpConnector::Connect(const std::string& host, int port,
-                                                  Deadline deadline) {
+                                                  Deadline deadline, NetworkWait& wait) {
     std::string name = host;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
         name = name.substr(1, name.size() - 2);  // an IPv6 literal
     }
-    addrinfo* addresses = Resolve(name, port, deadline);
+    addrinfo* addresses = Resolve(name, port, deadline, wait);
     std::unique_ptr<Connection> connection;
     for (addrinfo* a = addresses; a && !connection; a = a->ai_next) {
         const int fd =
@@ -142,10 +148,10 @@ std::unique_ptr<Connection> TcpConnector::Connect(const std::string& host, int p
         socklen_t length = sizeof error;
         const bool connected =
             ::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
-            (errno == EINPROGRESS && WaitFor(fd, POLLOUT, deadline) &&
+            (errno == EINPROGRESS && WaitFor(fd, POLLOUT, deadline, wait) &&
              ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0);
         if (connected) {
-            connection = std::make_unique<TcpConnection>(fd);
+            connection = std::make_unique<TcpConnection>(fd, wait);
         } else {
             ::close(fd);
         }

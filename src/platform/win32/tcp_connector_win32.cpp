@@ -11,33 +11,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-timeval Left(Deadline deadline) {
+// Up to one slice of the time left.
+timeval SliceLeft(Deadline deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-    const long long us = left < 0 ? 0 : left;
+    const long long slice = std::chrono::microseconds(NetworkWait::kSlice).count();
+    const long long us = left < 0 ? 0 : std::min(left, slice);
     return {static_cast<long>(us / 1000000), static_cast<long>(us % 1000000)};
 }
 
-// Waits until the socket can be read (or written); false at the deadline (never before it) or
-// on failure.
-bool WaitFor(SOCKET s, bool write, Deadline deadline) {
+// Waits until the socket can be read (or written); false at the deadline (never before it),
+// when the caller's wait gives up, or on failure.
+bool WaitFor(SOCKET s, bool write, Deadline deadline, NetworkWait& wait) {
     while (true) {
         fd_set set, errors;
         FD_ZERO(&set);
         FD_ZERO(&errors);
         FD_SET(s, &set);
         FD_SET(s, &errors);
-        timeval wait = Left(deadline);
-        const int r = select(0, write ? nullptr : &set, write ? &set : nullptr, &errors, &wait);
-        if (r != 0 || Clock::now() >= deadline) {
+        timeval slice = SliceLeft(deadline);
+        const int r = select(0, write ? nullptr : &set, write ? &set : nullptr, &errors, &slice);
+        if (r != 0) {
             return r > 0 && FD_ISSET(s, &set);
+        }
+        if (Clock::now() >= deadline || !wait.KeepWaiting()) {
+            return false;
         }
     }
 }
 
 class WinsockConnection : public Connection {
 public:
-    explicit WinsockConnection(SOCKET s) : s_(s) {}
+    WinsockConnection(SOCKET s, NetworkWait& wait) : s_(s), wait_(wait) {}
     ~WinsockConnection() override { closesocket(s_); }
     WinsockConnection(const WinsockConnection&) = delete;
     WinsockConnection& operator=(const WinsockConnection&) = delete;
@@ -48,7 +53,7 @@ public:
             if (n > 0) {
                 data.remove_prefix(static_cast<std::size_t>(n));
             } else if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
-                if (!WaitFor(s_, true, deadline))
+                if (!WaitFor(s_, true, deadline, wait_))
                     return false;
             } else {
                 return false;
@@ -63,7 +68,7 @@ public:
             if (n >= 0) {
                 return n;
             }
-            if (WSAGetLastError() != WSAEWOULDBLOCK || !WaitFor(s_, false, deadline)) {
+            if (WSAGetLastError() != WSAEWOULDBLOCK || !WaitFor(s_, false, deadline, wait_)) {
                 return -1;
             }
         }
@@ -77,11 +82,12 @@ public:
 
 private:
     SOCKET s_;
+    NetworkWait& wait_;
 };
 
 // getaddrinfo has no time limit, so it runs on a thread of its own; a lookup that outlives the
 // deadline is left to finish there and frees its own result.
-addrinfo* Resolve(const std::string& host, int port, Deadline deadline) {
+addrinfo* Resolve(const std::string& host, int port, Deadline deadline, NetworkWait& wait) {
     struct Lookup {
         std::mutex mutex;
         std::condition_variable done;
@@ -109,9 +115,15 @@ addrinfo* Resolve(const std::string& host, int port, Deadline deadline) {
         lookup->done.notify_all();
     }).detach();
     std::unique_lock lock(lookup->mutex);
-    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; })) {
-        lookup->abandoned = true;
-        return nullptr;
+    while (!lookup->done.wait_until(lock, std::min(deadline, Clock::now() + NetworkWait::kSlice),
+                                    [&] { return lookup->finished; })) {
+        lock.unlock();
+        const bool goOn = Clock::now() < deadline && wait.KeepWaiting();
+        lock.lock();
+        if (!goOn && !lookup->finished) {
+            lookup->abandoned = true;
+            return nullptr;
+        }
     }
     return lookup->result;
 }
@@ -128,12 +140,12 @@ Win32TcpConnector::~Win32TcpConnector() {
 }
 
 std::unique_ptr<Connection> Win32TcpConnector::Connect(const std::string& host, int port,
-                                                       Deadline deadline) {
+                                                       Deadline deadline, NetworkWait& wait) {
     std::string name = host;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
         name = name.substr(1, name.size() - 2);
     }
-    addrinfo* addresses = Resolve(name, port, deadline);
+    addrinfo* addresses = Resolve(name, port, deadline, wait);
     std::unique_ptr<Connection> connection;
     for (addrinfo* a = addresses; a && !connection; a = a->ai_next) {
         SOCKET s = WSASocketA(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0,
@@ -150,11 +162,11 @@ std::unique_ptr<Connection> Win32TcpConnector::Connect(const std::string& host, 
         int length = sizeof error;
         const bool connected =
             connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 ||
-            (WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, deadline) &&
+            (WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, deadline, wait) &&
              getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 &&
              error == 0);
         if (connected) {
-            connection = std::make_unique<WinsockConnection>(s);
+            connection = std::make_unique<WinsockConnection>(s, wait);
         } else {
             closesocket(s);
         }

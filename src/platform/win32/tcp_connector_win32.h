@@ -5,7 +5,7 @@
 namespace ddns {
 
 // TCP over Winsock: name resolution bounded by the deadline, non-blocking connect, and every
-// wait a select bounded by the deadline.
+// wait a select bounded by the deadline and cut into slices for the caller's wait.
 class Win32TcpConnector : public Connector {
 public:
     Win32TcpConnector();
@@ -13,8 +13,8 @@ public:
     Win32TcpConnector(const Win32TcpConnector&) = delete;
     Win32TcpConnector& operator=(const Win32TcpConnector&) = delete;
 
-    std::unique_ptr<Connection> Connect(const std::string& host, int port,
-                                        Deadline deadline) override;
+    std::unique_ptr<Connection> Connect(const std::string& host, int port, Deadline deadline,
+                                        NetworkWait& wait) override;
 };
 
 }  // namespace ddns

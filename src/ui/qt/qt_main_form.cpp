@@ -13,6 +13,7 @@
 
 #include "ui/form_layout.h"
 #include "ui/qt/qt_platform.h"
+#include "ui/status_text.h"
 
 namespace ddns {
 namespace {
@@ -35,7 +36,8 @@ void SetText(QLineEdit* edit, const std::string& text) {
 
 }  // namespace
 
-QtMainForm::QtMainForm(const QIcon& icon) : QWidget(nullptr), tray_(icon), menu_(this) {
+QtMainForm::QtMainForm(const QIcon& icon, const QIcon& warningIcon)
+    : QWidget(nullptr), icon_(icon), warningIcon_(warningIcon), tray_(icon), menu_(this) {
     setObjectName(QStringLiteral("mainForm"));
     setWindowTitle(QString::fromLatin1(kWindowCaption));
     setWindowIcon(icon);
@@ -43,7 +45,7 @@ QtMainForm::QtMainForm(const QIcon& icon) : QWidget(nullptr), tray_(icon), menu_
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(kFormWidth, kFormHeight);
     BuildMenu();
-    tray_.setToolTip(QStringLiteral("Right-click for menu"));
+    tray_.setToolTip(QString::fromLatin1(kTrayHint));
     tray_.setContextMenu(&menu_);
 }
 
@@ -106,6 +108,14 @@ QWidget* MakeControl(const ControlLayout& c, QWidget* parent, QStyle* style) {
             radio->setAutoExclusive(false);
             return radio;
         }
+        case ControlKind::StatusLine: {
+            auto* line = new QLabel(parent);
+            line->setWordWrap(true);
+            line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            line->setTextFormat(Qt::PlainText);
+            return line;
+        }
     }
     return new QWidget(parent);
 }
@@ -166,6 +176,7 @@ void QtMainForm::Build() {
     take(chkOverride, idChkOverride);
     take(Button2, idButton2);
     take(btnSave, idBtnSave);
+    take(lblStatus, idLblStatus);
 }
 
 void QtMainForm::BuildMenu() {
@@ -256,6 +267,7 @@ void QtMainForm::Refresh() {
     edtCustomCommand->setEnabled(controls.edtCustomCommandEnabled);
     edtCustomIpScript->setEnabled(controls.edtCustomIpScriptEnabled);
     btnOpenScript->setEnabled(controls.btnOpenScriptEnabled);
+    lblStatus->setText(QString::fromUtf8(controls.lblStatus));
     if (PageControl1->currentIndex() != controls.PageIndex) {
         PageControl1->setCurrentIndex(controls.PageIndex);
     }
@@ -282,6 +294,17 @@ void QtMainForm::HideWindow() {
 
 void QtMainForm::SetTrayActive(bool active) {
     tray_.setVisible(active);
+}
+
+void QtMainForm::ShowStatus(const std::string& status, bool warning) {
+    tray_.setToolTip(QString::fromUtf8(TrayTip(status)));
+    if (warning != warning_) {
+        warning_ = warning;
+        tray_.setIcon(warning ? warningIcon_ : icon_);
+    }
+    if (PageControl1) {
+        lblStatus->setText(QString::fromUtf8(status));
+    }
 }
 
 std::optional<std::string> QtMainForm::RunOpenDialog(const std::string& initialFolder) {

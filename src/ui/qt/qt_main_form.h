@@ -26,7 +26,8 @@ namespace ddns {
 class QtMainForm : public QWidget, public FormPlatform {
     Q_OBJECT
 public:
-    explicit QtMainForm(const QIcon& icon);
+    // The program's picture, and the same with a warning mark for the tray after a failure.
+    QtMainForm(const QIcon& icon, const QIcon& warningIcon);
 
     // The form's rules; set once, before any event.
     void Attach(TmainForm& form) { form_ = &form; }
@@ -41,6 +42,7 @@ public:
     void ShowWindow() override;
     void HideWindow() override;
     void SetTrayActive(bool active) override;
+    void ShowStatus(const std::string& status, bool warning) override;
     std::optional<std::string> RunOpenDialog(const std::string& initialFolder) override;
     void ShowApplicationError(const std::string& text) override;
     void Terminate() override;
@@ -88,9 +90,13 @@ private:
     QCheckBox* chkOverride;
     QPushButton* Button2;
     QPushButton* btnSave;
+    QLabel* lblStatus;
 
     // Made on first use, then kept, so it starts where the last choice left it.
     std::unique_ptr<QFileDialog> scOpenDlg;
+    QIcon icon_;
+    QIcon warningIcon_;
+    bool warning_ = false;
     QSystemTrayIcon tray_;
     QMenu menu_;
 };

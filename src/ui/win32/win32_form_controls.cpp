@@ -39,6 +39,8 @@ Win32Kind KindOf(ControlKind kind) {
         case ControlKind::RadioButton:
             // Plain radio buttons: the form keeps them one group, and none need be checked.
             return {"BUTTON", BS_RADIOBUTTON, 0};
+        case ControlKind::StatusLine:
+            return {"STATIC", SS_LEFT | SS_NOPREFIX, 0};  // wraps at its right edge
     }
     return {"STATIC", 0, 0};
 }

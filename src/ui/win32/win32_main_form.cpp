@@ -19,8 +19,9 @@ void CenterOnScreen(HWND hwnd) {
 
 }  // namespace
 
-Win32MainForm::Win32MainForm(HINSTANCE instance, const std::string& className, HICON icon)
-    : instance_(instance), application_(instance, icon), icon_(icon) {
+Win32MainForm::Win32MainForm(HINSTANCE instance, const std::string& className, HICON icon,
+                             HICON warningIcon)
+    : instance_(instance), application_(instance, icon), icon_(icon), warningIcon_(warningIcon) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     RegisterPaneClass(instance_);
@@ -227,6 +228,16 @@ LRESULT Win32MainForm::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam == kTimerId && tick_)
                 tick_();
+            if (wParam == kRetryTimerId && retryTick_)
+                retryTick_();
+            return 0;
+        case WM_POWERBROADCAST:
+            if (wParam == PBT_APMRESUMEAUTOMATIC && systemEvent_)
+                systemEvent_(SystemEvent::Resumed);
+            return TRUE;
+        case kAddressAddedMessage:
+            if (systemEvent_)
+                systemEvent_(SystemEvent::AddressAdded);
             return 0;
         case kTrayMessage:
             OnTrayMessage(lParam);
@@ -234,7 +245,7 @@ LRESULT Win32MainForm::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         default:
             // A restarted shell has a new notification area: the icon goes back in.
             if (msg == taskbarCreated_ && trayActive_) {
-                Shell_NotifyIconA(NIM_ADD, &tray_);
+                Shell_NotifyIconW(NIM_ADD, &tray_);
                 return 0;
             }
             return DefWindowProcA(hwnd(), msg, wParam, lParam);

@@ -10,6 +10,7 @@
 
 #include "core/command_runner.h"
 #include "core/interval_timer.h"
+#include "core/system_events.h"
 #include "ui/form_layout.h"
 #include "ui/main_form.h"
 #include "ui/win32/win32_window.h"
@@ -23,8 +24,9 @@ namespace ddns {
 // (win32_tray.cpp).
 class Win32MainForm : public Win32Window, public FormPlatform {
 public:
-    // `className` is unique per instance key, so a later copy can find this window.
-    Win32MainForm(HINSTANCE instance, const std::string& className, HICON icon);
+    // `className` is unique per instance key, so a later copy can find this window. The tray
+    // shows `warningIcon` after a failure.
+    Win32MainForm(HINSTANCE instance, const std::string& className, HICON icon, HICON warningIcon);
     ~Win32MainForm() override;
     Win32MainForm(const Win32MainForm&) = delete;
     Win32MainForm& operator=(const Win32MainForm&) = delete;
@@ -44,8 +46,13 @@ public:
     };
     void Handle(const std::function<void()>& handler);
     void Refresh();
-    // What a tick of the window's timer runs.
+    // What a tick of the window's timers runs: the regular one, and the one for a retry.
     void OnTick(std::function<void()> tick) { tick_ = std::move(tick); }
+    void OnRetryTick(std::function<void()> tick) { retryTick_ = std::move(tick); }
+    // What waking from sleep and a new address do.
+    void OnSystemEvent(std::function<void(SystemEvent)> handler) {
+        systemEvent_ = std::move(handler);
+    }
 
     HWND window() const { return hwnd(); }
     HWND Control(int id) const;
@@ -58,12 +65,16 @@ public:
     void ShowWindow() override;
     void HideWindow() override;
     void SetTrayActive(bool active) override;
+    void ShowStatus(const std::string& status, bool warning) override;
     std::optional<std::string> RunOpenDialog(const std::string& initialFolder) override;
     void ShowApplicationError(const std::string& text) override;
     void Terminate() override;
 
     static constexpr UINT kTrayMessage = WM_APP + 1;
+    // An interface gained an address (posted from the system's thread).
+    static constexpr UINT kAddressAddedMessage = WM_APP + 2;
     static constexpr UINT_PTR kTimerId = 1;
+    static constexpr UINT_PTR kRetryTimerId = 2;
 
 private:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -88,8 +99,9 @@ private:
     HWND pages_[2] = {nullptr, nullptr};
     HMENU menu_ = nullptr;
     HICON icon_;
+    HICON warningIcon_;
     HFONT font_ = nullptr;
-    NOTIFYICONDATAA tray_{};
+    NOTIFYICONDATAW tray_{};
     bool trayActive_ = false;
     HICON folderIcon_ = nullptr;
     const UINT taskbarCreated_ = RegisterWindowMessageA("TaskbarCreated");
@@ -99,6 +111,8 @@ private:
     bool terminated_ = false;
     TmainForm* form_ = nullptr;
     std::function<void()> tick_;
+    std::function<void()> retryTick_;
+    std::function<void(SystemEvent)> systemEvent_;
     OPENFILENAMEA scOpenDlg_{};
     char fileName_[MAX_PATH] = {};
     std::string initialDir_;

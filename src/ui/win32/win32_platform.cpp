@@ -25,11 +25,11 @@ void Win32MessagePump::ProcessMessages() {
 }
 
 void Win32TickSource::Start(std::chrono::milliseconds period) {
-    SetTimer(form_.window(), Win32MainForm::kTimerId, static_cast<UINT>(period.count()), nullptr);
+    SetTimer(form_.window(), id_, static_cast<UINT>(period.count()), nullptr);
 }
 
 void Win32TickSource::Stop() {
-    KillTimer(form_.window(), Win32MainForm::kTimerId);
+    KillTimer(form_.window(), id_);
 }
 
 }  // namespace ddns

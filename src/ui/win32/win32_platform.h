@@ -31,14 +31,16 @@ private:
     Win32MainForm& form_;
 };
 
+// One of the window's timers, by its identifier.
 class Win32TickSource : public TickSource {
 public:
-    explicit Win32TickSource(Win32MainForm& form) : form_(form) {}
+    Win32TickSource(Win32MainForm& form, UINT_PTR id) : form_(form), id_(id) {}
     void Start(std::chrono::milliseconds period) override;
     void Stop() override;
 
 private:
     Win32MainForm& form_;
+    UINT_PTR id_;
 };
 
 }  // namespace ddns

@@ -1,7 +1,19 @@
 #include "ui/win32/win32_main_form.h"
 
-// The notification-area icon and its menu.
+#include "ui/status_text.h"
+
+// The notification-area icon and its menu, and the status shown there and on the window.
 namespace ddns {
+namespace {
+
+void SetWideText(HWND control, const std::string& utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, text.data(), length);
+    SetWindowTextW(control, text.c_str());
+}
+
+}  // namespace
 
 void Win32MainForm::BuildTray() {
     menu_ = CreatePopupMenu();
@@ -16,7 +28,20 @@ void Win32MainForm::BuildTray() {
     tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     tray_.uCallbackMessage = kTrayMessage;
     tray_.hIcon = icon_;
-    lstrcpynA(tray_.szTip, "Right-click for menu", sizeof tray_.szTip);
+    MultiByteToWideChar(CP_UTF8, 0, kTrayHint, -1, tray_.szTip, ARRAYSIZE(tray_.szTip));
+}
+
+void Win32MainForm::ShowStatus(const std::string& status, bool warning) {
+    const std::string tip = TrayTip(status);
+    if (MultiByteToWideChar(CP_UTF8, 0, tip.c_str(), -1, tray_.szTip, ARRAYSIZE(tray_.szTip)) ==
+        0) {
+        tray_.szTip[ARRAYSIZE(tray_.szTip) - 1] = L'\0';
+    }
+    tray_.hIcon = warning ? warningIcon_ : icon_;
+    if (trayActive_) {
+        Shell_NotifyIconW(NIM_MODIFY, &tray_);
+    }
+    SetWideText(Control(idLblStatus), status);
 }
 
 void Win32MainForm::SetTrayActive(bool active) {
@@ -24,7 +49,7 @@ void Win32MainForm::SetTrayActive(bool active) {
         return;
     }
     // Added once per activation; a refusal is not tried again.
-    Shell_NotifyIconA(active ? NIM_ADD : NIM_DELETE, &tray_);
+    Shell_NotifyIconW(active ? NIM_ADD : NIM_DELETE, &tray_);
     trayActive_ = active;
 }
 

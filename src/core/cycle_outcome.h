@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace ddns {
+
+using WallTime = std::chrono::system_clock::time_point;
+
+// Why a check found no address to go on.
+enum class CheckFailure {
+    None,
+    NoAnswer,          // the echo could not be reached, or ended before answering
+    TimedOut,          // the echo did not answer within its bound
+    ErrorAnswer,       // the echo answered with an error or a redirect
+    Malformed,         // the answer is not one address where one is needed
+    Empty,             // the echo or the script gave nothing
+    ScriptNotStarted,  // the script could not be started
+    ScriptCutOff,      // the script was ended at a bound
+    StoreFailed,       // the stored address could not be read or written
+};
+
+// Why an update did not reach the service, or its answer did not come back.
+enum class DeliveryFailure { None, NotStarted, ExitStatus, TimeLimit, OutputLimit };
+
+// How one cycle ended, as the core saw it; the views only show it.
+struct CycleOutcome {
+    enum class Kind {
+        Updated,       // the service took the update
+        Unchanged,     // the address is the one last seen: nothing was sent
+        Refused,       // the service answered with its "ERROR:" text
+        NotDelivered,  // the update did not reach the service
+        CheckFailed,   // no address was found
+        NothingToDo,   // there is no account to update
+    };
+    Kind kind = Kind::NothingToDo;
+    WallTime when{};
+    std::string address;  // the address the check saw, changed or not; empty when none
+    CheckFailure checkFailure = CheckFailure::None;
+    DeliveryFailure deliveryFailure = DeliveryFailure::None;
+    int exitStatus = -1;      // the tool's, when it ended with one
+    std::string serviceText;  // what the service answered, when it refused
+    bool tryAgain = false;    // a refusal that asks to be sent again later
+    // When a cycle runs again by itself before the regular tick, after a failure.
+    std::optional<WallTime> nextTry;
+    // What the error box would say about the update, and about the address script: the
+    // first is shown only when errors are to be shown, the second always.
+    std::string errorText;
+    std::string scriptErrorText;
+
+    // The last check or update failed or was refused.
+    bool Failed() const {
+        return kind == Kind::Refused || kind == Kind::NotDelivered || kind == Kind::CheckFailed;
+    }
+    // A failure that the same request can mend later: the retry schedule acts on these.
+    bool CallsForRetry() const {
+        return kind == Kind::CheckFailed || kind == Kind::NotDelivered ||
+               (kind == Kind::Refused && tryAgain);
+    }
+};
+
+// What hears of every cycle's end: the status shown, the error box.
+class CycleListener {
+public:
+    virtual ~CycleListener() = default;
+    // May wait for the user (a box); cycles asked for meanwhile run by the box's rules.
+    virtual void CycleEnded(const CycleOutcome& outcome) = 0;
+};
+
+}  // namespace ddns

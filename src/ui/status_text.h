@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "core/cycle_outcome.h"
+
+namespace ddns {
+
+inline constexpr const char* kTrayHint = "Right-click for menu";
+// The longest tip the Windows notification area shows, in UTF-16 units.
+inline constexpr std::size_t kTrayTipLimit = 127;
+
+// What the last cycle's outcome tells the user, in one line of UTF-8: for the window's status
+// line and, above the hint, the tray's tip. `host` is the host name the update names, if any.
+std::string StatusText(const CycleOutcome& outcome, const std::string& host);
+
+// The tray's tip: the status above the hint, cut so that the whole stays within the limit.
+std::string TrayTip(const std::string& status);
+
+// The tray shows its warning picture.
+inline bool ShowsWarning(const CycleOutcome& outcome) {
+    return outcome.Failed();
+}
+
+}  // namespace ddns

@@ -1,0 +1,85 @@
+// The kernel's address events, heard in a network namespace of the test's own: a new address
+// counts, what was there, loopback, link-local and a refresh of a known address do not.
+#include "platform/posix/address_watch_netlink.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/posix/sleep_watch.h"
+
+namespace ddns::test {
+namespace {
+
+// What the watch says after `command`, once the kernel's answer had time to come.
+bool HeardAfter(NetlinkAddressWatch& watch, const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        std::_Exit(90);
+    }
+    pollfd p{watch.Descriptor(), POLLIN, 0};
+    ::poll(&p, 1, 500);
+    return watch.TakeEvents();
+}
+
+// Runs in a child in a new network namespace; its exit status is the number of the first
+// step that went wrong, 0 when none did.
+int WatchInANamespace() {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        return 99;
+    }
+    if (std::system("ip link set lo up && ip addr add 198.51.100.1/24 dev lo") != 0) {
+        return 98;
+    }
+    NetlinkAddressWatch watch;
+    if (watch.Descriptor() < 0) {
+        return 97;
+    }
+    const std::pair<const char*, bool> steps[] = {
+        {"ip addr add 192.0.2.10/24 dev lo", true},                    // the network came
+        {"ip addr change 192.0.2.10/24 dev lo valid_lft 600 preferred_lft 600", false},  // a refresh
+        {"ip addr add 127.0.0.2/8 dev lo", false},                     // loopback
+        {"ip addr add fe80::10/64 dev lo scope link nodad", false},    // link-local
+        {"ip addr add 2001:db8::10/64 dev lo nodad", true},
+        {"ip addr del 192.0.2.10/24 dev lo", false},  // gone
+        {"ip addr add 192.0.2.10/24 dev lo", true},   // and back
+    };
+    int step = 1;
+    for (const auto& [command, counts] : steps) {
+        if (HeardAfter(watch, command) != counts) {
+            return step;
+        }
+        ++step;
+    }
+    return 0;
+}
+
+TEST(AddressWatch, HearsANewAddressInANamespaceAndNothingElse) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a network namespace needs root";
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::_Exit(WatchInANamespace());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that went wrong (90: a command failed)";
+}
+
+// Sleep cannot be had in a test; what can be seen is that a watch that just started has its
+// timer and has not seen the machine sleep.
+TEST(SleepWatch, StartsWithItsTimerAndNoSleepSeen) {
+    SleepWatch watch;
+    EXPECT_GE(watch.Descriptor(), 0);
+    EXPECT_FALSE(watch.Woke());
+}
+
+}  // namespace
+}  // namespace ddns::test
