@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the program's icon (a blue globe with an orange up-arrow: an address kept current) at
-16, 32 and 48 pixels, as PNG files and one Windows .ico holding all three. Pure Python, so it
-runs anywhere: python3 tools/make-icons.py src/ui/icons"""
+16, 32 and 48 pixels, as PNG files and one Windows .ico holding all three; and the same globe
+with a warning mark in place of the arrow (ddns-warn-*), which the tray shows after a failure.
+Pure Python, so it runs anywhere: python3 tools/make-icons.py src/ui/icons"""
 import math
 import struct
 import sys
@@ -14,9 +15,27 @@ def inside_arrow(x, y):
         return True
     return 0.66 <= y <= bottom and abs(x - cx) <= 0.085
 
-def pixel(x, y):
+def warning_mark(x, y):
+    """Colour of the warning triangle at a point, or None outside it."""
+    cx, top, bottom, half = 0.72, 0.36, 0.98, 0.29
+    def inside(margin):
+        t, b = top + margin * 2.2, bottom - margin
+        return t <= y <= b and abs(x - cx) <= (y - t) / (b - t) * (half - margin * 1.2)
+    if not inside(0):
+        return None
+    if not inside(0.045):
+        return (122, 74, 0, 255)  # outline
+    if abs(x - cx) <= 0.036 and (0.56 <= y <= 0.80 or 0.85 <= y <= 0.91):
+        return (0, 0, 0, 255)  # the exclamation mark
+    return (245, 184, 0, 255)
+
+def pixel(x, y, warning=False):
     """Colour at a point of the unit square, RGBA 0..255, before antialiasing."""
-    if inside_arrow(x, y):
+    if warning:
+        mark = warning_mark(x, y)
+        if mark:
+            return mark
+    elif inside_arrow(x, y):
         return (245, 140, 20, 255)
     dx, dy = x - 0.44, y - 0.46
     r = math.hypot(dx, dy)
@@ -32,7 +51,7 @@ def pixel(x, y):
     shade = int(60 * (dx + dy))
     return (max(0, 40 - shade), max(0, 120 - shade), min(255, 225 - shade), 255)
 
-def render(size, samples=4):
+def render(size, warning=False, samples=4):
     rows = []
     for py in range(size):
         row = bytearray()
@@ -40,7 +59,8 @@ def render(size, samples=4):
             acc = [0, 0, 0, 0]
             for sy in range(samples):
                 for sx in range(samples):
-                    c = pixel((px + (sx + 0.5) / samples) / size, (py + (sy + 0.5) / samples) / size)
+                    c = pixel((px + (sx + 0.5) / samples) / size, (py + (sy + 0.5) / samples) / size,
+                              warning)
                     a = c[3]
                     for i in range(3):
                         acc[i] += c[i] * a
@@ -69,14 +89,15 @@ def ico(images):
     return header + entries + data
 
 def main(folder):
-    images = []
-    for size in (16, 32, 48):
-        blob = png(render(size), size)
-        with open(f"{folder}/ddns-{size}.png", "wb") as f:
-            f.write(blob)
-        images.append((size, blob))
-    with open(f"{folder}/ddns.ico", "wb") as f:
-        f.write(ico(images))
+    for name, warning in (("ddns", False), ("ddns-warn", True)):
+        images = []
+        for size in (16, 32, 48):
+            blob = png(render(size, warning), size)
+            with open(f"{folder}/{name}-{size}.png", "wb") as f:
+                f.write(blob)
+            images.append((size, blob))
+        with open(f"{folder}/{name}.ico", "wb") as f:
+            f.write(ico(images))
 
 if __name__ == "__main__":
     main(sys.argv[1] if len(sys.argv) > 1 else ".")
