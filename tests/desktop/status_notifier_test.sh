@@ -101,6 +101,17 @@ menu_pick() {  # menu_pick SCREENSHOT KEY...
 check "the program registers its icon with the watcher" wait_until 20 sh -c "test \$(dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:RegisteredStatusNotifierItems | grep -c StatusNotifierItem) -ge 1"
 check "a notification area is there, so no window at start-up" no_window
 check "the first cycle reaches the service" wait_until 20 grep -q "demo	home.example" "$work/updates"
+# The item's tip, as the panel reads it: "bus name/path" from the watcher, then its ToolTip.
+tip() {
+    local item
+    item=$(dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+        string:RegisteredStatusNotifierItems | grep -o '"[^"]*StatusNotifierItem"' | head -n 1 | tr -d '"')
+    dbus-send --session --print-reply --dest="${item%%/*}" "/${item#*/}" \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem string:ToolTip
+}
+tip_tells_of_the_update() { tip | grep -q "[0-9] — updated [0-9][0-9]:[0-9][0-9]"; }
+check "the icon's tip tells of the update" wait_until 10 tip_tells_of_the_update
 sleep 1
 import -window root -crop 200x40+0+728 "$shots/panel.png"
 menu_pick "$shots/menu.png" Down Return

@@ -40,10 +40,11 @@ int WatchInANamespace() {
         return 97;
     }
     const std::pair<const char*, bool> steps[] = {
-        {"ip addr add 192.0.2.10/24 dev lo", true},                    // the network came
-        {"ip addr change 192.0.2.10/24 dev lo valid_lft 600 preferred_lft 600", false},  // a refresh
-        {"ip addr add 127.0.0.2/8 dev lo", false},                     // loopback
-        {"ip addr add fe80::10/64 dev lo scope link nodad", false},    // link-local
+        {"ip addr add 192.0.2.10/24 dev lo", true},  // the network came
+        {"ip addr change 192.0.2.10/24 dev lo valid_lft 600 preferred_lft 600",
+         false},                                                     // a refresh
+        {"ip addr add 127.0.0.2/8 dev lo", false},                   // loopback
+        {"ip addr add fe80::10/64 dev lo scope link nodad", false},  // link-local
         {"ip addr add 2001:db8::10/64 dev lo nodad", true},
         {"ip addr del 192.0.2.10/24 dev lo", false},  // gone
         {"ip addr add 192.0.2.10/24 dev lo", true},   // and back

@@ -98,8 +98,8 @@ TEST_F(StatusTextTest, EveryKindOfEndAsTheUserReadsIt) {
               [](CycleOutcome& o) { o.checkFailure = CheckFailure::Empty; }),
          "", "Address check failed 14:05 (no address given)", true},
         {"no account", Outcome(Kind::NothingToDo, ""), "", "No account set 14:05", false},
-        {"a script's address with its line break", Outcome(Kind::Updated, "198.51.100.1\r\n"),
-         "", "198.51.100.1 \u2014 updated 14:05", false},
+        {"a script's address with its line break", Outcome(Kind::Updated, "198.51.100.1\r\n"), "",
+         "198.51.100.1 \u2014 updated 14:05", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StatusText(c.outcome, c.host), c.text) << c.label;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real Windows program under Wine, driven as a user and the system drive it: the tray menu
 # with the mouse and keys, close requests sent to each of its top-level windows, Tab through both
-# pages, a click on the folder button, and a second copy while the window is minimised.
+# pages, a click on the folder button, a second copy while the window is minimised, waking from
+# sleep, the status line, and Exit while the address echo is silent.
 # tests/windows/window_probe.cpp is the test's hands and eyes inside Wine.
 # Usage: user_actions_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
@@ -15,7 +16,8 @@ probe() { "$wine" "$build/tests/windows/window_probe.exe" "$@" | tr -d "\r"; }
 work=$(mktemp -d)
 cleanup_work() { cleanup; rm -rf "$work"; }
 trap cleanup_work EXIT
-cp "$build/src/varkel-ddns-client.exe" "$build/tests/windows/curl.exe" "$work/"
+cp "$build/src/varkel-ddns-client.exe" "$build/src/varkel-ddns-client-local.exe" \
+    "$build/tests/windows/curl.exe" "$work/"
 exe=$work/varkel-ddns-client.exe
 
 # An account, the specific host name and an address script that notes every check it serves.
@@ -35,6 +37,9 @@ checks_above() { test "$(check_count)" -gt "$1"; }
 "$wine" "$exe" &
 check "a later start shows the tray icon" wait_until 30 has_tray_icon
 check "the first cycle runs a check" wait_until 20 checks_above 0
+status_is() { [[ $(probe status) == "$1 "* ]]; }
+check "the status line tells of the update" \
+    wait_until 20 status_is "home.example 203.0.113.7 — updated"
 
 state_is() { [[ $(probe state) == "$1"* ]]; }
 minimised() { [[ $(probe state) == *iconic=1* ]]; }
@@ -69,6 +74,10 @@ check '"Update DNS now" from the tray menu still runs a check' \
     wait_until 20 checks_above "$before"
 box=$(probe box)
 check "no box is open${box:+ ($box)}" test -z "$box"
+# Waking from sleep runs a check at once.
+before=$(check_count)
+probe resume
+check "waking from sleep runs a check" wait_until 10 checks_above "$before"
 
 # Tab from the page control along each page's controls and the button bar, back to the page
 # control; Right on the page control opens "Advanced". Shift+Tab goes back.
@@ -109,6 +118,27 @@ check "one copy runs" test "$(copies)" -eq 1
 open_tray_menu
 probe keys down down down return >/dev/null
 check "Exit ends the program" wait_until 15 test "$(copies)" -eq 0
+
+# A silent address echo keeps the first check waiting: the menu still opens, and Exit ends the
+# program within a second.
+"$src/tests/desktop/silent_echo.py" 47080 "$work/waiting" &
+cleanup_pids+=($!)
+wait_until 5 test -s "$work/waiting"
+echo_waits() { test "$(cat "$work/waiting")" -ge 1; }
+reg add "$key" /v chkCustomIPScript /t REG_DWORD /d 0 /f
+reg add "$key" /v lastIP /t REG_SZ /d 203.0.113.1 /f
+"$wine" "$work/varkel-ddns-client-local.exe" &
+local_copies() { pgrep -fc 'varkel-ddns-client-local\.exe'; }
+check "the first check waits for the echo" wait_until 30 echo_waits
+check "the tray icon comes meanwhile" wait_until 10 has_tray_icon
+check "its menu opens meanwhile" open_tray_menu
+check "... while the check still waits" echo_waits
+probe keys down down down return >/dev/null
+asked=$(date +%s%3N)
+wait_until 15 test "$(local_copies)" -eq 0
+took=$(($(date +%s%3N) - asked))
+echo "# Exit during the silent echo: the program ended $took ms after the key"
+check "Exit then ends it within a second" test "$took" -lt 1000
 
 echo "$passed passed, $failed failed"
 test "$failed" -eq 0

@@ -12,6 +12,8 @@
 //   window_probe where NAME         the screen point at the centre of a control: "X Y"
 //   window_probe box                the title and text of the program's open box, if any
 //   window_probe menu               exits 0 while the program's popup menu is open
+//   window_probe status             the text of the status line, in UTF-8
+//   window_probe resume             tells the program the machine woke from sleep
 // Exits 2 when the program's window is not there.
 #include <windows.h>
 
@@ -175,6 +177,14 @@ int main(int argc, char** argv) {
         std::printf("%s\n", box ? BoxText(box).c_str() : "");
     } else if (command == "menu") {
         return OpenWindowOfClass(settings, "#32768") ? 0 : 1;
+    } else if (command == "status") {
+        wchar_t wide[512] = {};
+        GetWindowTextW(ControlNamed(settings, "lblStatus"), wide, 512);
+        char text[1536] = {};
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+        std::printf("%s\n", text);
+    } else if (command == "resume") {
+        PostMessageA(settings, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
     } else if (command == "where" && argc == 3) {
         HWND control = ControlNamed(settings, argv[2]);
         if (!control)
