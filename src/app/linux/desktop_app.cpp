@@ -12,6 +12,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "app/client.h"
 #include "app/linux/single_instance.h"
@@ -147,7 +148,12 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
     SleepWatch sleep;
     WatchTheSystem(app, addresses, sleep, view, mainForm);
 
-    view.SetTrayActive(true);  // the icon is there before the window is created
+    // The icon comes at the first chance the first cycle's waits (or the loop) give it, so the
+    // first check does not wait for the tray's set-up; a window the first run shows keeps it away.
+    QTimer::singleShot(0, &view, [&view] {
+        if (!view.isVisible())
+            view.SetTrayActive(true);
+    });
     view.Handle([&] { mainForm.FormCreate(); });
     if (!view.terminated() && !view.isVisible() && noNotificationArea()) {
         view.ShowWindow();

@@ -37,22 +37,33 @@ void SetText(QLineEdit* edit, const std::string& text) {
 }  // namespace
 
 QtMainForm::QtMainForm(const QIcon& icon, const QIcon& warningIcon)
-    : QWidget(nullptr), icon_(icon), warningIcon_(warningIcon), tray_(icon), menu_(this) {
+    : QWidget(nullptr),
+      icon_(icon),
+      warningIcon_(warningIcon),
+      tip_(QString::fromLatin1(kTrayHint)),
+      menu_(this) {
     setObjectName(QStringLiteral("mainForm"));
     setWindowTitle(QString::fromLatin1(kWindowCaption));
-    setWindowIcon(icon);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(kFormWidth, kFormHeight);
     BuildMenu();
-    tray_.setToolTip(QString::fromLatin1(kTrayHint));
-    tray_.setContextMenu(&menu_);
+}
+
+QSystemTrayIcon& QtMainForm::Tray() {
+    if (!tray_) {
+        tray_ = std::make_unique<QSystemTrayIcon>(warning_ ? warningIcon_ : icon_);
+        tray_->setToolTip(tip_);
+        tray_->setContextMenu(&menu_);
+    }
+    return *tray_;
 }
 
 void QtMainForm::EnsureControls() {
     if (PageControl1) {
         return;
     }
+    setWindowIcon(icon_);
     // The layout's pixels were made for a narrow 8-point face at 96 DPI: 11 pixels, condensed
     // where the system has such a face.
     QFont face = font();
@@ -293,14 +304,20 @@ void QtMainForm::HideWindow() {
 }
 
 void QtMainForm::SetTrayActive(bool active) {
-    tray_.setVisible(active);
+    if (active || tray_) {
+        Tray().setVisible(active);
+    }
 }
 
 void QtMainForm::ShowStatus(const std::string& status, bool warning) {
-    tray_.setToolTip(QString::fromUtf8(TrayTip(status)));
+    tip_ = QString::fromUtf8(TrayTip(status));
+    if (tray_) {
+        tray_->setToolTip(tip_);
+    }
     if (warning != warning_) {
         warning_ = warning;
-        tray_.setIcon(warning ? warningIcon_ : icon_);
+        if (tray_)
+            tray_->setIcon(warning ? warningIcon_ : icon_);
     }
     if (PageControl1) {
         lblStatus->setText(QString::fromUtf8(status));

@@ -36,7 +36,7 @@ public:
     // Shows the model's state in the controls.
     void Refresh();
 
-    QSystemTrayIcon& tray() { return tray_; }
+    QSystemTrayIcon& tray() { return Tray(); }
     QMenu& menu() { return menu_; }
 
     void ShowWindow() override;
@@ -57,6 +57,9 @@ private:
     // The controls are made when the window is first shown: a program that lives in the tray
     // for years need not carry a window it may never show.
     void EnsureControls();
+    // Made on first use: its set-up asks the desktop's bus, which the first check need not
+    // wait for.
+    QSystemTrayIcon& Tray();
     void Build();
     void BuildMenu();
     void Connect();
@@ -97,8 +100,9 @@ private:
     QIcon icon_;
     QIcon warningIcon_;
     bool warning_ = false;
-    QSystemTrayIcon tray_;
+    QString tip_;
     QMenu menu_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
 };
 
 }  // namespace ddns
