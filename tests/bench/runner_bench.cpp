@@ -1,5 +1,6 @@
-// Collects 100 MB of child output through RunCommand, pumping events every 100 ms, and through a
-// plain blocking pipe read (as `child | wc -c` does) in the same run, and prints both rates.
+// Collects as much child output as the runner keeps (16 MB) through RunCommand, pumping events
+// every 100 ms, and through a plain blocking pipe read (as `child | wc -c` does) in the same run,
+// and prints both rates.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -14,7 +15,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr long kBytes = 100L << 20;
+// All the runner keeps: more would measure the cap, not the collection.
+constexpr long kBytes = static_cast<long>(ddns::ProcessCommandRunner::kMaxOutputBytes);
+constexpr long kMegabytes = kBytes >> 20;
 
 class CountingPump : public ddns::MessagePump {
 public:
@@ -51,7 +54,7 @@ int main(int argc, char** argv) {
     CountingPump pump;
     ddns::ProcessCommandRunner runner(starter, pump);
 
-    // What keeping 100 MB in memory costs alone, with no pipe and no child: the ceiling for any
+    // What keeping the output in memory costs alone, with no pipe and no child: the ceiling for any
     // collector that returns the output whole.
     double storeOnly = 1e9;
     for (int round = 0; round < 3; ++round) {
@@ -80,11 +83,12 @@ int main(int argc, char** argv) {
     }
     const double plainRate = kBytes / best[0] / (1 << 20);
     const double runnerRate = kBytes / best[1] / (1 << 20);
-    std::printf("plain pipe read : %8.1f MB/s (%.3f s for 100 MB)\n", plainRate, best[0]);
-    std::printf("RunCommand      : %8.1f MB/s (%.3f s for 100 MB, %ld pump calls over 3 runs)\n",
-                runnerRate, best[1], pump.calls);
-    std::printf("keeping 100 MB  : %8.1f MB/s (%.3f s appending 2400-byte chunks, no pipe)\n",
-                kBytes / storeOnly / (1 << 20), storeOnly);
+    std::printf("plain pipe read : %8.1f MB/s (%.3f s for %ld MB)\n", plainRate, best[0],
+                kMegabytes);
+    std::printf("RunCommand      : %8.1f MB/s (%.3f s for %ld MB, %ld pump calls over 3 runs)\n",
+                runnerRate, best[1], kMegabytes, pump.calls);
+    std::printf("keeping %ld MB   : %8.1f MB/s (%.3f s appending 2400-byte chunks, no pipe)\n",
+                kMegabytes, kBytes / storeOnly / (1 << 20), storeOnly);
     std::printf(
         "ratio           : %8.2f of the plain pipe (target: at least 0.50), %.2f of keeping\n",
         runnerRate / plainRate, storeOnly / best[1]);
