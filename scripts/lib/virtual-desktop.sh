@@ -16,14 +16,27 @@ start_display() {
     rm -f "$fd_file"
 }
 
-# An XEmbed notification area at the bottom right, as the tests look for it.
+# An XEmbed notification area at the bottom right, as the tests look for it. trayer has been
+# seen not to come up on a loaded machine, so one that dies or stays away is started again.
 start_tray_host() {
-    trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
-    cleanup_pids+=($!)
-    for _ in $(seq 100); do
-        xwininfo -root -tree 2>/dev/null | grep -q '"panel" "trayer"' && return 0
-        sleep 0.1
+    local attempt pid log
+    log=$(mktemp)
+    for attempt in 1 2 3; do
+        trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 >"$log" 2>&1 &
+        pid=$!
+        cleanup_pids+=("$pid")
+        for _ in $(seq 100); do
+            if xwininfo -root -tree 2>/dev/null | grep -q '"panel" "trayer"'; then
+                rm -f "$log"
+                return 0
+            fi
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$pid" 2>/dev/null
+        echo "tray host attempt $attempt did not come up: $(tr '\n' ' ' <"$log")" >&2
     done
+    rm -f "$log"
     echo "no tray host" >&2
     return 1
 }

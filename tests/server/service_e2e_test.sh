@@ -100,7 +100,7 @@ mkdir -p "$machine" "$build/local/autostart"
 printf '%s\n' 'Windows Registry Editor Version 5.00' '' \
     '[HKEY_LOCAL_MACHINE\Software\VarkelNET\DynDNSClient]' \
     '"username"="demo"' '"password"="ZGVtby1wYXNz"' >"$machine/settings.reg"
-start_virtual_desktop
+start_virtual_desktop || exit 1
 tray_icon() { xwininfo -root -tree | awk '/\("panel" "trayer"\)/{p=1;next} p && /"Varkell.NET DDNS Client"/ {print $1; exit}'; }
 update_now() {  # the tray menu's "Update DNS now"
     local icon
