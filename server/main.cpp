@@ -109,9 +109,10 @@ int Serve(const ServerConfig& config) {
     AccountsFile accounts(config.accountsPath);
     const auto table = accounts.Current();  // a bad file stops the start, with its reason
     DnsUpdater dns(config.dns);
+    RequestLog log(std::cout);
     UpdateService service(
-        config.service, [&] { return accounts.Current(); }, dns);
-    HttpFront front(service, config.listen, std::cout);
+        config.service, [&] { return accounts.Current(); }, dns, &log);
+    HttpFront front(service, config.listen, log);
     front.Bind();
     std::cout << "varkel-ddns-server: " << table->Size() << " accounts; echo on http://"
               << config.listen.address << ":" << front.httpPort() << "/c/, updates on https://"

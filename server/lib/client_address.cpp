@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "common/ascii_text.h"
@@ -32,6 +33,18 @@ std::string PlainAddress(const std::string& address) {
         return address.substr(kMapped.size());
     }
     return address;
+}
+
+std::string SourceOf(const std::string& address) {
+    const std::string plain = PlainAddress(address);
+    std::array<unsigned char, 16> bytes{};
+    int family = 0;
+    if (!ToBytes(plain, bytes, family) || family != AF_INET6)
+        return plain;
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    char text[INET6_ADDRSTRLEN];
+    inet_ntop(AF_INET6, bytes.data(), text, sizeof text);
+    return std::string(text) + "/64";
 }
 
 std::optional<TrustedProxies> TrustedProxies::Parse(const std::string& list) {

@@ -33,4 +33,9 @@ private:
 // An IPv4 address that arrived as IPv4-mapped IPv6 ("::ffff:192.0.2.1") in its IPv4 form.
 std::string PlainAddress(const std::string& address);
 
+// Where a caller comes from, as limits count it: an IPv4 address, or the /64 network of an
+// IPv6 address ("2001:db8:1:2::/64"), since one subscriber holds a whole /64. Text that is no
+// address is its own key.
+std::string SourceOf(const std::string& address);
+
 }  // namespace ddns::server

@@ -1,152 +1,464 @@
 #include "lib/http_front.h"
 
-#include <httplib.h>
+#include <sys/resource.h>
 
-#include <cctype>
-#include <ctime>
-#include <mutex>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <list>
+#include <optional>
 #include <stdexcept>
-#include <thread>
+#include <unordered_map>
 
 #include "common/ascii_text.h"
+#include "lib/client_address.h"
 
 namespace ddns::server {
 namespace {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using ErrorCode = beast::error_code;
+
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+constexpr std::size_t kMaxHeadBytes = 8 * 1024;  // the request line and every header line
+constexpr std::size_t kMaxHeaderFields = 64;
+constexpr auto kWriteTimeout = std::chrono::seconds(10);
+constexpr auto kGoodbyeTimeout = std::chrono::seconds(2);
 
-// What the handler learned, for the logger that runs after it on the same thread.
-thread_local LogFacts tFacts;
-
-ServiceRequest FromHttplib(const httplib::Request& request) {
-    ServiceRequest out;
-    out.method = request.method;
-    out.target = request.target;
-    const auto question = request.target.find('?');
-    if (question != std::string::npos)
-        out.query = request.target.substr(question + 1);
-    out.body = request.body;
-    out.peer = request.remote_addr;
-    for (const auto& [name, value] : request.headers) {
-        out.headers.emplace(LowerAscii(name), value);  // the first of repeated headers counts
+// Sockets for every connection the front may hold, and some to spare.
+int RaiseOpenFileLimit(int wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return wanted;
+    const rlim_t need = static_cast<rlim_t>(wanted) + 128U;
+    if (limit.rlim_cur < need) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
     }
-    return out;
-}
-
-void ToHttplib(ServiceResponse response, httplib::Response& out) {
-    out.status = response.status;
-    std::string type = "text/plain";
-    for (const auto& [name, value] : response.headers) {
-        if (name == "Content-Type")
-            type = value;
-        else
-            out.set_header(name, value);
-    }
-    out.set_content(response.body, type);
-    tFacts = std::move(response.log);
-}
-
-std::string Stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
+    const rlim_t usable = limit.rlim_cur > 128U ? limit.rlim_cur - 128U : 1U;
+    return static_cast<int>(std::min(static_cast<rlim_t>(wanted), usable));
 }
 
 }  // namespace
 
-HttpFront::HttpFront(UpdateService& service, const ListenSettings& settings, std::ostream& log,
+// A connection waiting for the next request on a kept-alive connection, which may be let go
+// when connections run short.
+class IdleConnection {
+public:
+    virtual ~IdleConnection() = default;
+    virtual void LetGo() = 0;
+};
+
+struct HttpFront::Impl {
+    Impl(UpdateService& rules, const ListenSettings& listen, RequestLog& requests, Handler echoRule)
+        : service(rules),
+          settings(listen),
+          log(requests),
+          echo(std::move(echoRule)),
+          maxConnections(listen.maxConnections),
+          workers(static_cast<std::size_t>(listen.threads)) {}
+
+    // Counts a connection against the limits, or says it is one too many.
+    bool Admit(const std::string& peer);
+    void Release(const std::string& peer);
+    bool Busy() const { return open * 2 >= static_cast<std::size_t>(maxConnections); }
+    void Accept(tcp::acceptor& acceptor, bool tlsPort);
+    void Bind(tcp::acceptor& acceptor, int port, int& bound);
+
+    UpdateService& service;
+    const ListenSettings settings;
+    RequestLog& log;
+    const Handler echo;
+    int maxConnections;
+
+    // Touched on the I/O thread only.
+    std::size_t open = 0;
+    std::unordered_map<std::string, int> perSource;
+    std::list<IdleConnection*> idle;
+
+    int httpPort = 0;
+    int httpsPort = 0;
+    ssl::context tls{ssl::context::tls_server};  // before `io`: its connections use it to the end
+    net::io_context io{1};
+    tcp::acceptor plain{io};
+    tcp::acceptor secure{io};
+    net::thread_pool workers;  // after `io`, so it stops first
+};
+
+namespace {
+
+// Holds one place in the connection limits for as long as the connection lives.
+class Ticket {
+public:
+    Ticket(HttpFront::Impl& front, std::string peer) : front_(front), peer_(std::move(peer)) {}
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    ~Ticket() { front_.Release(peer_); }
+    const std::string& peer() const { return peer_; }
+
+private:
+    HttpFront::Impl& front_;
+    const std::string peer_;
+};
+
+ServiceResponse Refusal(int status, const char* text, const char* result) {
+    ServiceResponse response;
+    response.status = status;
+    response.body = std::string(text) + "\n";
+    response.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    response.log.result = result;
+    return response;
+}
+
+// One connection, plain (beast::tcp_stream) or TLS (beast::ssl_stream over it).
+template <class Stream>
+class Session : public IdleConnection, public std::enable_shared_from_this<Session<Stream>> {
+public:
+    template <class... StreamArgs>
+    Session(HttpFront::Impl& front, bool secure, std::string peer, StreamArgs&&... streamArgs)
+        : front_(front),
+          secure_(secure),
+          ticket_(front, std::move(peer)),
+          stream_(std::forward<StreamArgs>(streamArgs)...) {}
+
+    ~Session() override { LeaveIdle(); }
+
+    void Start() {
+        deadline_ = std::chrono::steady_clock::now() + front_.settings.requestTimeout;
+        Lowest().expires_at(deadline_);
+        if constexpr (kTls) {
+            stream_.async_handshake(ssl::stream_base::server,
+                                    [self = this->shared_from_this()](ErrorCode ec) {
+                                        if (ec)
+                                            return self->Drop();
+                                        self->ReadHead();
+                                    });
+        } else {
+            ReadHead();
+        }
+    }
+
+    void LetGo() override {
+        LeaveIdle();
+        Drop();
+    }
+
+private:
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+    beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
+
+    void LeaveIdle() {
+        if (idleAt_) {
+            front_.idle.erase(*idleAt_);
+            idleAt_.reset();
+        }
+    }
+
+    // The next request; the time it may take counts from now, waiting included.
+    void ReadHead() {
+        parser_.emplace();
+        parser_->header_limit(kMaxHeadBytes);
+        parser_->body_limit(kMaxBodyBytes);
+        request_ = ServiceRequest{};
+        request_.peer = ticket_.peer();
+        if (served_ > 0) {
+            deadline_ = std::chrono::steady_clock::now() + front_.settings.requestTimeout;
+            Lowest().expires_at(deadline_);
+            idleAt_ = front_.idle.insert(front_.idle.end(), this);
+        }
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = this->shared_from_this()](ErrorCode ec, std::size_t) { self->OnHead(ec); });
+    }
+
+    void OnHead(ErrorCode ec) {
+        LeaveIdle();
+        if (ec)
+            return Refuse(ec);
+        const auto& head = parser_->get();
+        request_.method = std::string(head.method_string());
+        request_.target = std::string(head.target());
+        if (std::distance(head.begin(), head.end()) > static_cast<long>(kMaxHeaderFields))
+            return Finish(Refusal(431, "Request Header Fields Too Large", "too many header lines"),
+                          false);
+        if (beast::iequals(head[http::field::expect], "100-continue")) {
+            auto goOn = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                           head.version());
+            Lowest().expires_after(kWriteTimeout);
+            return http::async_write(
+                stream_, *goOn,
+                [self = this->shared_from_this(), goOn](ErrorCode failed, std::size_t) {
+                    if (failed)
+                        return self->Drop();
+                    self->ReadBody();
+                });
+        }
+        ReadBody();
+    }
+
+    void ReadBody() {
+        Lowest().expires_at(deadline_);
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = this->shared_from_this()](ErrorCode ec, std::size_t) { self->OnRequest(ec); });
+    }
+
+    // A request that could not be read whole: answered where the client deserves to know why,
+    // otherwise the connection just ends.
+    void Refuse(ErrorCode ec) {
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+            return Finish(Refusal(431, "Request Header Fields Too Large", "head too large"), false);
+        if (ec == http::error::body_limit)
+            return Finish(Refusal(413, "Content Too Large", "body too large"), false);
+        if (ec.category() == ErrorCode(http::error::bad_target).category() &&
+            ec != http::error::end_of_stream && ec != http::error::partial_message)
+            return Finish(Refusal(400, "Bad Request", "malformed request"), false);
+        Drop();
+    }
+
+    void OnRequest(ErrorCode ec) {
+        if (ec)
+            return Refuse(ec);
+        auto message = parser_->release();
+        keepAlive_ = message.keep_alive();
+        request_.body = std::move(message.body());
+        const auto question = request_.target.find('?');
+        if (question != std::string::npos)
+            request_.query = request_.target.substr(question + 1);
+        for (const auto& field : message)  // the first of repeated headers counts
+            request_.headers.emplace(LowerAscii(std::string(field.name_string())),
+                                     std::string(field.value()));
+
+        const std::string path = request_.target.substr(0, question);
+        std::function<ServiceResponse(const ServiceRequest&)> rule;
+        if (path == "/c/" && request_.method == "GET") {
+            rule = front_.echo;
+        } else if (secure_ && path == "/u/" && request_.method == "POST") {
+            rule = [this](const ServiceRequest& r) { return front_.service.Update(r); };
+        } else if (secure_ && path == "/nic/update" && request_.method == "GET") {
+            rule = [this](const ServiceRequest& r) { return front_.service.NicUpdate(r); };
+        } else {
+            return Finish(Refusal(404, "Not Found", "no such page"), keepAlive_);
+        }
+        // The rules may wait for DNS; the connection waits without a deadline meanwhile.
+        Lowest().expires_never();
+        net::post(front_.workers, [self = this->shared_from_this(), rule = std::move(rule)] {
+            ServiceResponse response;
+            try {
+                response = rule(self->request_);
+            } catch (const std::exception& e) {
+                response = Refusal(500, "Internal Server Error", "failed");
+                response.log.result += std::string(": ") + e.what();
+            }
+            net::post(self->Lowest().get_executor(),
+                      [self, response = std::move(response)]() mutable {
+                          self->Finish(std::move(response), self->keepAlive_);
+                      });
+        });
+    }
+
+    void Finish(ServiceResponse answer, bool keepAlive) {
+        if (request_.method.empty())
+            request_.method = "-";
+        if (request_.target.empty())
+            request_.target = "-";
+        if (!answer.logged)
+            front_.log.Write(request_, answer);
+        response_.emplace(static_cast<http::status>(answer.status), 11);
+        std::string type = "text/plain";
+        for (const auto& [name, value] : answer.headers) {
+            if (name == "Content-Type")
+                type = value;
+            else
+                response_->insert(name, value);
+        }
+        response_->set(http::field::content_type, type);
+        response_->body() = std::move(answer.body);
+        response_->keep_alive(keepAlive && !front_.Busy());
+        response_->prepare_payload();
+        Lowest().expires_after(kWriteTimeout);
+        http::async_write(stream_, *response_,
+                          [self = this->shared_from_this()](ErrorCode ec, std::size_t) {
+                              if (ec)
+                                  return self->Drop();
+                              ++self->served_;
+                              if (self->response_->keep_alive())
+                                  return self->ReadHead();
+                              self->Goodbye();
+                          });
+    }
+
+    // The connection ends after an answer: TLS says so first, briefly.
+    void Goodbye() {
+        if constexpr (kTls) {
+            Lowest().expires_after(kGoodbyeTimeout);
+            stream_.async_shutdown([self = this->shared_from_this()](ErrorCode) { self->Drop(); });
+        } else {
+            ErrorCode ignored;
+            Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            Drop();
+        }
+    }
+
+    void Drop() {
+        ErrorCode ignored;
+        Lowest().socket().close(ignored);
+    }
+
+    HttpFront::Impl& front_;
+    const bool secure_;
+    Ticket ticket_;
+    Stream stream_;
+    beast::flat_buffer buffer_{kMaxHeadBytes + 8 * 1024};
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<http::response<http::string_body>> response_;
+    ServiceRequest request_;
+    bool keepAlive_ = false;
+    int served_ = 0;
+    std::chrono::steady_clock::time_point deadline_;  // of the request being read
+    std::optional<std::list<IdleConnection*>::iterator> idleAt_;
+};
+
+}  // namespace
+
+bool HttpFront::Impl::Admit(const std::string& peer) {
+    if (open >= static_cast<std::size_t>(maxConnections))
+        return false;
+    if (!service.IsTrustedProxy(peer)) {
+        int& count = perSource[SourceOf(peer)];
+        if (count >= settings.connectionsPerSource) {
+            if (count == 0)
+                perSource.erase(SourceOf(peer));
+            return false;
+        }
+        ++count;
+    }
+    ++open;
+    // Connections run short: the ones that only wait for a next request make room.
+    if (Busy()) {
+        while (!idle.empty())
+            idle.front()->LetGo();  // which leaves the list
+    }
+    return true;
+}
+
+void HttpFront::Impl::Release(const std::string& peer) {
+    --open;
+    if (service.IsTrustedProxy(peer))
+        return;
+    auto it = perSource.find(SourceOf(peer));
+    if (it != perSource.end() && --it->second <= 0)
+        perSource.erase(it);
+}
+
+void HttpFront::Impl::Accept(tcp::acceptor& acceptor, bool tlsPort) {
+    acceptor.async_accept([this, &acceptor, tlsPort](ErrorCode ec, tcp::socket socket) {
+        if (!acceptor.is_open())
+            return;
+        if (ec) {
+            // Out of sockets, most likely: try again shortly rather than spin.
+            auto pause = std::make_shared<net::steady_timer>(io, std::chrono::milliseconds(100));
+            return pause->async_wait(
+                [this, &acceptor, tlsPort, pause](ErrorCode) { Accept(acceptor, tlsPort); });
+        }
+        ErrorCode noPeer;
+        const auto remote = socket.remote_endpoint(noPeer);
+        if (!noPeer) {
+            const std::string peer = PlainAddress(remote.address().to_string());
+            if (Admit(peer)) {
+                socket.set_option(tcp::no_delay(true), noPeer);
+                if (tlsPort)
+                    std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+                        *this, true, peer, std::move(socket), tls)
+                        ->Start();
+                else
+                    std::make_shared<Session<beast::tcp_stream>>(*this, false, peer,
+                                                                 std::move(socket))
+                        ->Start();
+            }
+        }
+        Accept(acceptor, tlsPort);
+    });
+}
+
+void HttpFront::Impl::Bind(tcp::acceptor& acceptor, int port, int& bound) {
+    ErrorCode ec;
+    const tcp::endpoint endpoint(net::ip::make_address(settings.address, ec),
+                                 static_cast<unsigned short>(port));
+    if (!ec)
+        acceptor.open(endpoint.protocol(), ec);
+    // SO_REUSEADDR, so a port another server left in TIME_WAIT can be bound at once; never
+    // SO_REUSEPORT, which would let another program share the logins.
+    if (!ec)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (!ec)
+        acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec)
+        throw std::runtime_error("cannot listen on " + settings.address + " port " +
+                                 std::to_string(port));
+    bound = acceptor.local_endpoint().port();
+}
+
+HttpFront::HttpFront(UpdateService& service, const ListenSettings& settings, RequestLog& log,
                      Handler echo)
-    : service_(service),
-      settings_(settings),
-      log_(log),
-      echo_(echo ? std::move(echo)
-                 : [this](const ServiceRequest& request) { return service_.Echo(request); }),
-      http_(std::make_unique<httplib::Server>()) {}
+    : impl_(std::make_unique<Impl>(
+          service, settings, log,
+          echo ? std::move(echo)
+               : [&service](const ServiceRequest& request) { return service.Echo(request); })) {}
 
 HttpFront::~HttpFront() = default;
 
-void HttpFront::Mount(httplib::Server& server, bool secure) {
-    const auto threads = static_cast<std::size_t>(settings_.threads);
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_payload_max_length(kMaxBodyBytes);
-    server.set_keep_alive_max_count(100);
-    // The head and the body go out in two writes; without this the second waits for the
-    // client's delayed acknowledgement, 40 ms on Linux, on every answer.
-    server.set_tcp_nodelay(true);
-    // The library's default on Linux is SO_REUSEPORT alone: another program of the same user
-    // could then bind the port too and take a share of the logins, and a port that another
-    // server left in TIME_WAIT could not be bound. SO_REUSEADDR is what a server wants.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server.Get("/c/", [this](const httplib::Request& request, httplib::Response& response) {
-        ToHttplib(echo_(FromHttplib(request)), response);
-    });
-    if (secure) {
-        server.Post("/u/", [this](const httplib::Request& request, httplib::Response& response) {
-            ToHttplib(service_.Update(FromHttplib(request)), response);
-        });
-        server.Get("/nic/update",
-                   [this](const httplib::Request& request, httplib::Response& response) {
-                       ToHttplib(service_.NicUpdate(FromHttplib(request)), response);
-                   });
-    }
-    server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
-        LogFacts facts = std::move(tFacts);
-        tFacts = {};
-        std::string line = Stamp() + " " + Printable(request.remote_addr, 64) + " " +
-                           Printable(request.method, 16) + " " + Printable(request.path, 100) +
-                           " " + std::to_string(response.status);
-        auto add = [&](const char* name, const std::string& value) {
-            if (!value.empty())
-                line += std::string(" ") + name + "=" + value;
-        };
-        if (facts.client != PlainAddress(request.remote_addr))
-            add("client", facts.client);
-        add("account", facts.account);
-        add("host", facts.hosts);
-        add("address", facts.address);
-        add("result", facts.result);
-        static std::mutex mutex;
-        std::lock_guard lock(mutex);
-        log_ << line << std::endl;
-    });
+int HttpFront::httpPort() const {
+    return impl_->httpPort;
+}
+
+int HttpFront::httpsPort() const {
+    return impl_->httpsPort;
 }
 
 void HttpFront::Bind() {
-    https_ = std::make_unique<httplib::SSLServer>(settings_.certificate.c_str(),
-                                                  settings_.privateKey.c_str());
-    if (!https_->is_valid())
-        throw std::runtime_error("cannot load the certificate " + settings_.certificate +
-                                 " or its key " + settings_.privateKey);
-    Mount(*http_, false);
-    Mount(*https_, true);
-    auto bind = [&](httplib::Server& server, int port) {
-        const int bound = port == 0 ? server.bind_to_any_port(settings_.address)
-                                    : (server.bind_to_port(settings_.address, port) ? port : -1);
-        if (bound <= 0)
-            throw std::runtime_error("cannot listen on " + settings_.address + " port " +
-                                     std::to_string(port));
-        return bound;
-    };
-    httpPort_ = bind(*http_, settings_.httpPort);
-    httpsPort_ = bind(*https_, settings_.httpsPort);
+    Impl& impl = *impl_;
+    try {
+        impl.tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                             ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                             ssl::context::no_tlsv1_1 | ssl::context::no_compression);
+        impl.tls.use_certificate_chain_file(impl.settings.certificate);
+        impl.tls.use_private_key_file(impl.settings.privateKey, ssl::context::pem);
+    } catch (const std::exception&) {
+        throw std::runtime_error("cannot load the certificate " + impl.settings.certificate +
+                                 " or its key " + impl.settings.privateKey);
+    }
+    impl.maxConnections = RaiseOpenFileLimit(impl.settings.maxConnections);
+    impl.Bind(impl.plain, impl.settings.httpPort, impl.httpPort);
+    impl.Bind(impl.secure, impl.settings.httpsPort, impl.httpsPort);
 }
 
 void HttpFront::Serve() {
-    std::thread plain([this] { http_->listen_after_bind(); });
-    https_->listen_after_bind();
-    http_->stop();
-    plain.join();
+    Impl& impl = *impl_;
+    impl.Accept(impl.plain, false);
+    impl.Accept(impl.secure, true);
+    impl.io.run();
+    impl.workers.join();
 }
 
 void HttpFront::Stop() {
-    https_->stop();
-    http_->stop();
+    Impl& impl = *impl_;
+    net::post(impl.io, [&impl] {
+        ErrorCode ignored;
+        impl.plain.close(ignored);
+        impl.secure.close(ignored);
+    });
+    impl.io.stop();
 }
 
 }  // namespace ddns::server

@@ -22,10 +22,26 @@ std::optional<RateLimiter::Rule> RateLimiter::ParseRule(const std::string& text)
 
 RateLimiter::Window& RateLimiter::Current(const std::string& key, Clock::time_point now) {
     // Closed windows go now and then, so keys that stop coming hold no memory.
-    if (now - lastSweep_ >= rule_.window) {
+    auto sweep = [&] {
         std::erase_if(windows_,
                       [&](const auto& item) { return now - item.second.opened >= rule_.window; });
         lastSweep_ = now;
+    };
+    if (now - lastSweep_ >= rule_.window)
+        sweep();
+    if (windows_.size() >= capacity_ && !windows_.contains(key)) {
+        if (now - lastSweep_ >= std::chrono::seconds(1))
+            sweep();
+        // Still full of open windows: one of them makes room, the oldest of a small sample.
+        if (windows_.size() >= capacity_) {
+            auto oldest = windows_.begin();
+            auto it = oldest;
+            for (int i = 0; i < 8 && it != windows_.end(); ++i, ++it) {
+                if (it->second.opened < oldest->second.opened)
+                    oldest = it;
+            }
+            windows_.erase(oldest);
+        }
     }
     Window& window = windows_[key];
     if (window.count == 0 || now - window.opened >= rule_.window) {

@@ -10,7 +10,8 @@
 
 namespace ddns::server {
 
-// At most `limit` events per key in a window that opens with the key's first event.
+// At most `limit` events per key in a window that opens with the key's first event. At most
+// `capacity` keys are kept: keys that callers make up cannot fill the memory.
 class RateLimiter {
 public:
     struct Rule {
@@ -20,7 +21,8 @@ public:
     // "COUNT/SECONDS", such as "30/3600"; nullopt when malformed.
     static std::optional<Rule> ParseRule(const std::string& text);
 
-    explicit RateLimiter(Rule rule) : rule_(rule) {}
+    explicit RateLimiter(Rule rule, std::size_t capacity = 200000)
+        : rule_(rule), capacity_(capacity) {}
 
     // Counts one event, or says how long until the key may have one again.
     std::optional<std::chrono::seconds> Take(const std::string& key, Clock::time_point now);
@@ -38,6 +40,7 @@ private:
     std::chrono::seconds Remaining(const Window& window, Clock::time_point now) const;
 
     const Rule rule_;
+    const std::size_t capacity_;
     std::mutex mutex_;
     std::unordered_map<std::string, Window> windows_;
     Clock::time_point lastSweep_{};

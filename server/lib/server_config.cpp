@@ -62,6 +62,12 @@ ServerConfig ServerConfig::Load(const std::string& path) {
                 config.listen.privateKey = value;
             } else if (name == "threads") {
                 config.listen.threads = static_cast<int>(Number(value, 1, 1024));
+            } else if (name == "max_connections") {
+                config.listen.maxConnections = static_cast<int>(Number(value, 1, 1000000));
+            } else if (name == "connections_per_address") {
+                config.listen.connectionsPerSource = static_cast<int>(Number(value, 1, 1000000));
+            } else if (name == "request_timeout") {
+                config.listen.requestTimeout = std::chrono::seconds(Number(value, 1, 3600));
             } else if (name == "realm") {
                 if (value.empty() || value.find_first_of("\":\\") != std::string::npos)
                     throw std::runtime_error(
@@ -86,6 +92,8 @@ ServerConfig ServerConfig::Load(const std::string& path) {
                 config.service.updates = Rule(value);
             } else if (name == "login_failure_limit") {
                 config.service.loginFailures = Rule(value);
+            } else if (name == "source_failure_limit") {
+                config.service.sourceFailures = Rule(value);
             } else if (name == "nonce_lifetime") {
                 config.service.nonceLifetime = std::chrono::seconds(Number(value, 1, 86400));
             } else if (name == "accounts") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "lib/dns_updater.h"
@@ -14,7 +15,10 @@ struct ListenSettings {
     int httpsPort = 443;
     std::string certificate;
     std::string privateKey;
-    int threads = 16;
+    int threads = 16;  // run the rules (logins, DNS); no connection ever holds one while it sends
+    int maxConnections = 4096;
+    int connectionsPerSource = 32;  // per IPv4 address or IPv6 /64; trusted proxies are exempt
+    std::chrono::seconds requestTimeout{10};  // for a whole request, head and body
 };
 
 // The service's one configuration file, "name=value" lines.

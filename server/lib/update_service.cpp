@@ -3,6 +3,8 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 
 #include "lib/form.h"
 #include "lib/host_name.h"
@@ -50,6 +52,22 @@ bool DecodeBasic(const std::string& header, std::string& user, std::string& pass
     return true;
 }
 
+// An account no one can log in to: its password is random and never kept. Its slow verifier
+// is made once a process.
+Account Stranger(const std::string& realm) {
+    static const Account made = [] {
+        unsigned char secret[24];
+        if (sodium_init() < 0)
+            throw std::runtime_error("libsodium cannot start");
+        randombytes_buf(secret, sizeof secret);
+        return MakeAccount("-", "-", std::string(reinterpret_cast<char*>(secret), sizeof secret),
+                           {"stranger.invalid"});
+    }();
+    Account account = made;
+    account.realm = realm;
+    return account;
+}
+
 }  // namespace
 
 std::string ServiceRequest::Header(const std::string& lowerName) const {
@@ -78,14 +96,17 @@ std::string Printable(const std::string& text, std::size_t limit) {
 }
 
 UpdateService::UpdateService(ServiceSettings settings, AccountsSource accounts,
-                             RecordUpdater& records, ClockSource clock)
+                             RecordUpdater& records, RequestLog* log, ClockSource clock)
     : settings_(std::move(settings)),
       accounts_(std::move(accounts)),
       records_(records),
+      log_(log),
       clock_(std::move(clock)),
       nonces_(settings_.nonceLifetime, settings_.nonceCapacity),
       updates_(settings_.updates),
-      loginFailures_(settings_.loginFailures) {}
+      loginFailures_(settings_.loginFailures),
+      sourceFailures_(settings_.sourceFailures),
+      stranger_(Stranger(settings_.realm)) {}
 
 std::string UpdateService::Client(const ServiceRequest& request) const {
     return settings_.proxies.ClientAddress(request.peer, request.Header("x-forwarded-for"));
@@ -129,11 +150,12 @@ ServiceResponse UpdateService::Throttled(Protocol protocol, const std::string& w
                                          std::chrono::seconds wait, LogFacts log) const {
     const bool router = protocol == Protocol::Router;
     log.result = (router ? "abuse: " : "") + what + " limited";
-    ServiceResponse refusal = Answer(429,
-                                     router ? "abuse\n"
-                                            : "ERROR: too many " + what + " for account '" +
-                                                  log.account + "'; " + TryAgainText(wait) + "\n",
-                                     log);
+    ServiceResponse refusal =
+        Answer(429,
+               router ? "abuse\n"
+                      : "ERROR: too many " + what + " for account '" + Printable(log.account, 64) +
+                            "'; " + TryAgainText(wait) + "\n",
+               log);
     refusal.headers.emplace_back("Retry-After", std::to_string(wait.count()));
     return refusal;
 }
@@ -146,6 +168,23 @@ ServiceResponse UpdateService::BasicChallenge(LogFacts log) const {
     return refusal;
 }
 
+// Failed logins count per account name and source, and per source: a guesser is held back
+// where it guesses from, and the owner logs in from elsewhere all the while. Names that are no
+// account count alike, so limits do not tell them apart either.
+std::optional<std::chrono::seconds> UpdateService::LoginsBlocked(const Caller& caller,
+                                                                 Clock::time_point now) {
+    const auto pair = loginFailures_.Blocked(caller.user + '\n' + caller.source, now);
+    const auto source = sourceFailures_.Blocked(caller.source, now);
+    if (pair && source)
+        return std::max(*pair, *source);
+    return pair ? pair : source;
+}
+
+void UpdateService::CountFailedLogin(const Caller& caller, Clock::time_point now) {
+    loginFailures_.Count(caller.user + '\n' + caller.source, now);
+    sourceFailures_.Count(caller.source, now);
+}
+
 UpdateService::Refusal UpdateService::LogInDigest(const ServiceRequest& request,
                                                   Clock::time_point now, Caller& caller,
                                                   LogFacts& log) {
@@ -155,8 +194,9 @@ UpdateService::Refusal UpdateService::LogInDigest(const ServiceRequest& request,
         return Challenge("ERROR: login required\n", false, log);
     }
     caller.user = fields["username"];
-    log.account = Printable(caller.user, 64);
-    if (auto wait = loginFailures_.Blocked(caller.user, now))
+    caller.source = SourceOf(log.client);
+    log.account = caller.user;
+    if (auto wait = LoginsBlocked(caller, now))
         return Throttled(Protocol::Digest, "failed logins", *wait, log);
 
     caller.accounts = accounts_();
@@ -166,22 +206,22 @@ UpdateService::Refusal UpdateService::LogInDigest(const ServiceRequest& request,
     const bool offered =
         algorithm && std::find(settings_.algorithms.begin(), settings_.algorithms.end(),
                                *algorithm) != settings_.algorithms.end();
-    const Account* account = caller.account;
-    bool valid = account && offered && account->realm == settings_.realm &&
+    const Account& account = caller.account ? *caller.account : stranger_;
+    bool valid = offered && account.realm == settings_.realm &&
                  fields["realm"] == settings_.realm && fields["qop"] == "auth" &&
                  fields["uri"] == request.target && !fields["cnonce"].empty();
     if (valid) {
         const std::string& ha1 =
-            *algorithm == DigestAlgorithm::Sha256 ? account->ha1Sha256 : account->ha1Md5;
+            *algorithm == DigestAlgorithm::Sha256 ? account.ha1Sha256 : account.ha1Md5;
         valid = SameSecret(fields["response"],
-                           ExpectedDigestResponse(*algorithm, ha1, request.method, fields));
+                           ExpectedDigestResponse(*algorithm, ha1, request.method, fields)) &&
+                caller.account;
     }
     if (!valid) {
-        // Counted for accounts only: names made up by the million must not fill the memory.
-        if (account)
-            loginFailures_.Count(caller.user, now);
+        CountFailedLogin(caller, now);
         log.result = "bad login";
-        return Challenge("ERROR: bad login for account '" + log.account + "'\n", false, log);
+        return Challenge("ERROR: bad login for account '" + Printable(caller.user, 64) + "'\n",
+                         false, log);
     }
     switch (nonces_.Use(fields["nonce"], fields["nc"], now)) {
         case NonceStore::Verdict::Fresh:
@@ -194,7 +234,7 @@ UpdateService::Refusal UpdateService::LogInDigest(const ServiceRequest& request,
         case NonceStore::Verdict::Replayed:
             break;
     }
-    loginFailures_.Count(caller.user, now);
+    CountFailedLogin(caller, now);
     log.result = "replayed login";
     return Challenge("ERROR: this login was used before\n", false, log);
 }
@@ -205,14 +245,16 @@ UpdateService::Refusal UpdateService::LogInBasic(const ServiceRequest& request,
     std::string password;
     if (!DecodeBasic(request.Header("authorization"), caller.user, password))
         return BasicChallenge(log);
-    log.account = Printable(caller.user, 64);
-    if (auto wait = loginFailures_.Blocked(caller.user, now))
+    caller.source = SourceOf(log.client);
+    log.account = caller.user;
+    if (auto wait = LoginsBlocked(caller, now))
         return Throttled(Protocol::Router, "failed logins", *wait, log);
     caller.accounts = accounts_();
     caller.account = caller.accounts->Find(caller.user);
-    if (!caller.account || !VerifyBasicPassword(*caller.account, password)) {
-        if (caller.account)
-            loginFailures_.Count(caller.user, now);
+    // A name that is no account costs the same slow check as a wrong password.
+    const bool right = VerifyBasicPassword(caller.account ? *caller.account : stranger_, password);
+    if (!right || !caller.account) {
+        CountFailedLogin(caller, now);
         return BasicChallenge(log);
     }
     return std::nullopt;
@@ -237,42 +279,67 @@ UpdateService::Refusal UpdateService::ReadUpdateForm(const ServiceRequest& reque
         return Answer(200, "ERROR: no host name given (hn)\n", log);
     }
     host = hn->second == "-" ? account.hosts.front() : hn->second;
-    log.hosts = Printable(host, 255);
+    log.hosts = host;
     if (!IsFullyQualifiedHostName(host)) {
         log.result = "not a host name";
-        return Answer(200, "ERROR: '" + log.hosts + "' is not a fully qualified host name\n", log);
+        return Answer(
+            200, "ERROR: '" + Printable(host, 255) + "' is not a fully qualified host name\n", log);
     }
     host = CanonicalHostName(host);
     if (!account.Owns(host)) {
         log.result = "not the account's host";
-        return Answer(200, "ERROR: '" + host + "' is not a host of account '" + log.account + "'\n",
+        return Answer(200,
+                      "ERROR: '" + host + "' is not a host of account '" +
+                          Printable(account.name, 64) + "'\n",
                       log);
     }
     const auto ip = form.find("IP");
     address = ip == form.end() ? log.client : WithoutTrailingBreak(ip->second);
-    log.address = Printable(address);
+    log.address = address;
     if (!IsAddress(address)) {
         log.result = "malformed address";
-        return Answer(200, "ERROR: malformed address '" + address + "'\n", log);
+        return Answer(200, "ERROR: malformed address '" + Printable(address) + "'\n", log);
     }
     return std::nullopt;
 }
 
-ServiceResponse UpdateService::ApplyUpdate(const std::string& host, const std::string& address,
-                                           LogFacts log) {
-    const UpdateOutcome outcome = records_.Apply(host, address);
-    switch (outcome.kind) {
-        case UpdateOutcome::Kind::Changed:
-            log.result = "good";
-            return Answer(200, "OK " + host + " " + address + "\n", log);
-        case UpdateOutcome::Kind::Unchanged:
-            log.result = "nochg";
-            return Answer(200, "OK " + host + " " + address + " (no change)\n", log);
-        case UpdateOutcome::Kind::Failed:
-            break;
+ServiceResponse UpdateService::AppliedAndLogged(const ServiceRequest& request,
+                                                const std::vector<std::string>& hosts,
+                                                const std::function<ServiceResponse()>& apply) {
+    // In a fixed order, so two requests for the same hosts cannot wait for each other.
+    std::vector<std::size_t> slots;
+    for (const std::string& host : hosts)
+        slots.push_back(std::hash<std::string>{}(CanonicalHostName(host)) % hostLocks_.size());
+    std::sort(slots.begin(), slots.end());
+    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+    std::vector<std::unique_lock<std::mutex>> held;
+    for (std::size_t slot : slots)
+        held.emplace_back(hostLocks_[slot]);
+    ServiceResponse response = apply();
+    if (log_) {
+        log_->Write(request, response);
+        response.logged = true;
     }
-    log.result = "failed: " + outcome.detail;
-    return Answer(503, "ERROR: " + outcome.detail + "; try again later\n", log);
+    return response;
+}
+
+ServiceResponse UpdateService::ApplyUpdate(const ServiceRequest& request, const std::string& host,
+                                           const std::string& address, LogFacts log) {
+    return AppliedAndLogged(request, {host}, [&] {
+        const UpdateOutcome outcome = records_.Apply(host, address);
+        switch (outcome.kind) {
+            case UpdateOutcome::Kind::Changed:
+                log.result = "good";
+                return Answer(200, "OK " + host + " " + address + "\n", log);
+            case UpdateOutcome::Kind::Unchanged:
+                log.result = "nochg";
+                return Answer(200, "OK " + host + " " + address + " (no change)\n", log);
+            case UpdateOutcome::Kind::Failed:
+                break;
+        }
+        log.result = "failed: " + outcome.detail;
+        return Answer(503, "ERROR: " + outcome.detail + "; try again later\n", log);
+    });
 }
 
 // login, limits, the request, the change, the answer
@@ -289,7 +356,7 @@ ServiceResponse UpdateService::Update(const ServiceRequest& request) {
         return *refusal;
     if (Refusal refusal = ReadUpdateForm(request, *caller.account, host, address, log))
         return *refusal;
-    return ApplyUpdate(host, address, std::move(log));
+    return ApplyUpdate(request, host, address, std::move(log));
 }
 
 // The hosts ("hostname", comma-separated) and the address ("myip", or the caller's) of a
@@ -302,8 +369,8 @@ UpdateService::Refusal UpdateService::ReadRouterQuery(const ServiceRequest& requ
     const auto myip = query.find("myip");
     address = myip == query.end() || myip->second.empty() ? log.client
                                                           : WithoutTrailingBreak(myip->second);
-    log.hosts = Printable(hostname == query.end() ? std::string{} : hostname->second, 255);
-    log.address = Printable(address);
+    log.hosts = hostname == query.end() ? std::string{} : hostname->second;
+    log.address = address;
     if (hostname != query.end()) {
         std::size_t start = 0;
         while (start <= hostname->second.size()) {
@@ -330,9 +397,17 @@ UpdateService::Refusal UpdateService::ReadRouterQuery(const ServiceRequest& requ
 }
 
 // One answer line a host, in the order asked.
-ServiceResponse UpdateService::ApplyRouterUpdate(const Account& account,
+ServiceResponse UpdateService::ApplyRouterUpdate(const ServiceRequest& request,
+                                                 const Account& account,
                                                  const std::vector<std::string>& hosts,
                                                  const std::string& address, LogFacts log) {
+    return AppliedAndLogged(request, hosts,
+                            [&] { return ApplyRouterHosts(account, hosts, address, log); });
+}
+
+ServiceResponse UpdateService::ApplyRouterHosts(const Account& account,
+                                                const std::vector<std::string>& hosts,
+                                                const std::string& address, LogFacts log) {
     std::string body;
     std::string results;
     for (const std::string& name : hosts) {
@@ -375,7 +450,7 @@ ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
         return *refusal;
     if (Refusal refusal = ReadRouterQuery(request, hosts, address, log))
         return *refusal;
-    return ApplyRouterUpdate(*caller.account, hosts, address, std::move(log));
+    return ApplyRouterUpdate(request, *caller.account, hosts, address, std::move(log));
 }
 
 }  // namespace ddns::server

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "lib/nonce_store.h"
 #include "lib/rate_limiter.h"
 #include "lib/record_updater.h"
+#include "lib/request_log.h"
 
 namespace ddns::server {
 
@@ -30,7 +33,8 @@ struct ServiceRequest {
     std::string Header(const std::string& lowerName) const;
 };
 
-// What the request log says about a request beyond its method, path and status.
+// What the request log says about a request beyond its method, path and status, as the
+// request gave it: the log makes it safe.
 struct LogFacts {
     std::string client;
     std::string account;
@@ -44,6 +48,7 @@ struct ServiceResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     LogFacts log;
+    bool logged = false;  // the service wrote the log line itself, in the order DNS applied it
 };
 
 struct ServiceSettings {
@@ -51,7 +56,8 @@ struct ServiceSettings {
     std::vector<DigestAlgorithm> algorithms{DigestAlgorithm::Sha256, DigestAlgorithm::Md5};
     TrustedProxies proxies;
     RateLimiter::Rule updates{30, std::chrono::seconds(3600)};
-    RateLimiter::Rule loginFailures{10, std::chrono::seconds(900)};
+    RateLimiter::Rule loginFailures{10, std::chrono::seconds(900)};   // per account and source
+    RateLimiter::Rule sourceFailures{50, std::chrono::seconds(900)};  // per source
     std::chrono::seconds nonceLifetime{300};
     std::size_t nonceCapacity = 100000;
     std::size_t maxHostsPerRequest = 20;
@@ -65,8 +71,13 @@ public:
     using AccountsSource = std::function<std::shared_ptr<const AccountTable>()>;
     using ClockSource = std::function<Clock::time_point()>;
 
+    // `log`, when given, takes the line of each request that reached DNS, written while the
+    // host is still held, so the log keeps the order of the changes.
     UpdateService(ServiceSettings settings, AccountsSource accounts, RecordUpdater& records,
-                  ClockSource clock = Clock::now);
+                  RequestLog* log = nullptr, ClockSource clock = Clock::now);
+
+    // Whether `peer` is a reverse proxy the service believes, so many callers share its address.
+    bool IsTrustedProxy(const std::string& peer) const { return settings_.proxies.Contains(peer); }
 
     // The caller's address as plain text without a line break.
     ServiceResponse Echo(const ServiceRequest& request) const;
@@ -80,6 +91,7 @@ private:
     // Who logged in; the table is held so that the account stays valid.
     struct Caller {
         std::string user;
+        std::string source;  // where the request came from, as login limits count it
         std::shared_ptr<const AccountTable> accounts;
         const Account* account = nullptr;
     };
@@ -94,9 +106,19 @@ private:
                            std::string& address, LogFacts& log) const;
     Refusal ReadRouterQuery(const ServiceRequest& request, std::vector<std::string>& hosts,
                             std::string& address, LogFacts& log) const;
-    ServiceResponse ApplyUpdate(const std::string& host, const std::string& address, LogFacts log);
-    ServiceResponse ApplyRouterUpdate(const Account& account, const std::vector<std::string>& hosts,
+    ServiceResponse ApplyUpdate(const ServiceRequest& request, const std::string& host,
+                                const std::string& address, LogFacts log);
+    ServiceResponse ApplyRouterUpdate(const ServiceRequest& request, const Account& account,
+                                      const std::vector<std::string>& hosts,
                                       const std::string& address, LogFacts log);
+    ServiceResponse ApplyRouterHosts(const Account& account, const std::vector<std::string>& hosts,
+                                     const std::string& address, LogFacts log);
+    // Holds the hosts' locks while `apply` changes them and the log line is written.
+    ServiceResponse AppliedAndLogged(const ServiceRequest& request,
+                                     const std::vector<std::string>& hosts,
+                                     const std::function<ServiceResponse()>& apply);
+    std::optional<std::chrono::seconds> LoginsBlocked(const Caller& caller, Clock::time_point now);
+    void CountFailedLogin(const Caller& caller, Clock::time_point now);
 
     ServiceResponse Challenge(const std::string& body, bool stale, LogFacts log);
     ServiceResponse BasicChallenge(LogFacts log) const;
@@ -108,10 +130,16 @@ private:
     const ServiceSettings settings_;
     const AccountsSource accounts_;
     RecordUpdater& records_;
+    RequestLog* const log_;
     const ClockSource clock_;
     NonceStore nonces_;
     RateLimiter updates_;
     RateLimiter loginFailures_;
+    RateLimiter sourceFailures_;
+    // A name that is no account is checked against this one, at the same cost as a real one,
+    // so the time of an answer does not tell which names exist.
+    const Account stranger_;
+    std::array<std::mutex, 64> hostLocks_;
 };
 
 // Text from a request made safe for an answer or a log line: printable ASCII only, the rest as

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.proxies = *proxies;
     NoDns dns;
     UpdateService service(
-        settings, [] { return Accounts(); }, dns);
+        settings, [] { return Accounts(); }, dns, nullptr);
     ServiceRequest request{"POST",   "/u/",
                            parts[3], parts[3],
                            parts[0], {{"x-forwarded-for", parts[1]}, {"authorization", parts[2]}}};

@@ -128,7 +128,7 @@ stop_bind "$work/primary"
 proxy_says "$work/service" 192.0.2.12
 update_now
 check "with DNS down the client shows the service's error" wait_until 15 has_error_box
-check "the service said why" grep -q 'host=home.dyn.test address=192.0.2.12 result=failed: the DNS server did not answer' "$log"
+check "the service said why" grep -q 'host=home.dyn.test address=192.0.2.12 result="failed: the DNS server did not answer' "$log"
 close_error_box() {  # OK, at the box's lower right; there is no window manager to focus it
     local box WIDTH HEIGHT
     box=$(error_box)
@@ -166,7 +166,7 @@ serial() { dig +short -p 47053 @127.0.0.1 dyn.test SOA | awk '{print $3}'; }
 before=$(serial)
 ddclient_once -force
 check "ddclient's repeated update is answered nochg" \
-    sh -c "grep 'account=router host=router.dyn.test ' '$log' | tail -n 1 | grep -q 'result=nochg 198.51.100.20'"
+    sh -c "grep 'account=router host=router.dyn.test ' '$log' | tail -n 1 | grep -q 'result=\"nochg 198.51.100.20\"'"
 check "an address already in DNS changes nothing, not even the zone's serial" test "$(serial)" = "$before"
 
 mkdir -p "$work/inadyn"
@@ -187,7 +187,7 @@ inadyn_once
 check "inadyn's update is in DNS" in_dns 47053 router2.dyn.test 198.51.100.21
 inadyn_once --force
 check "inadyn's repeated update is answered nochg" \
-    sh -c "grep 'account=router host=router2.dyn.test ' '$log' | tail -n 1 | grep -q 'result=nochg 198.51.100.21'"
+    sh -c "grep 'account=router host=router2.dyn.test ' '$log' | tail -n 1 | grep -q 'result=\"nochg 198.51.100.21\"'"
 
 # Guessing passwords is cut off, and the refusal says when to try again.
 for _ in 1 2 3 4 5; do post other:guess "hn=-" >/dev/null; done

@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "lib/request_log.h"
 #include "server/service_test_support.h"
 
 namespace ddns::server {
@@ -38,11 +43,12 @@ protected:
     }
     void Remake(ServiceSettings s) {
         service = std::make_unique<UpdateService>(
-            s, [] { return Accounts(); }, records, clock.Source());
+            s, [] { return Accounts(); }, records, nullptr, clock.Source());
     }
 
-    ServiceRequest Post(const std::string& body, const std::string& authorization = {}) {
-        ServiceRequest r{"POST", "/u/", "", body, "203.0.113.5", {}};
+    ServiceRequest Post(const std::string& body, const std::string& authorization = {},
+                        const std::string& peer = "203.0.113.5") {
+        ServiceRequest r{"POST", "/u/", "", body, peer, {}};
         if (!authorization.empty())
             r.headers["authorization"] = authorization;
         return r;
@@ -57,10 +63,16 @@ protected:
     // A whole digest login, as curl makes it: the challenge, then the signed request.
     ServiceResponse Login(const std::string& body, const std::string& user = "demo",
                           const std::string& password = "demo pass",
-                          DigestAlgorithm algorithm = DigestAlgorithm::Sha256) {
-        const std::string nonce = NonceOf(service->Update(Post(body)));
-        return service->Update(Post(
-            body, DigestAuthorization(user, password, kRealm, nonce, algorithm, "POST", "/u/")));
+                          DigestAlgorithm algorithm = DigestAlgorithm::Sha256,
+                          const std::string& peer = "203.0.113.5") {
+        const std::string nonce = NonceOf(service->Update(Post(body, {}, peer)));
+        return service->Update(
+            Post(body, DigestAuthorization(user, password, kRealm, nonce, algorithm, "POST", "/u/"),
+                 peer));
+    }
+    ServiceResponse LoginFrom(const std::string& peer, const std::string& user,
+                              const std::string& password) {
+        return Login("hn=-", user, password, DigestAlgorithm::Sha256, peer);
     }
 
     FakeRecords records;
@@ -170,18 +182,61 @@ TEST_F(UpdateServiceTest, UpdatesPerAccountAreLimitedAndTheRefusalSaysWhenToTryA
     EXPECT_EQ(Login("hn=-&IP=192.0.2.9").status, 200);
 }
 
-TEST_F(UpdateServiceTest, FailedLoginsPerAccountAreLimitedEvenForTheRightPassword) {
+TEST_F(UpdateServiceTest, FailedLoginsHoldBackTheSourceAndNotTheAccount) {
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(Login("hn=-", "demo", "guess").status, 401);
-    const ServiceResponse refused = Login("hn=-");
-    EXPECT_EQ(refused.status, 429);
+        EXPECT_EQ(LoginFrom("203.0.113.5", "demo", "guess").status, 401);
+    const ServiceResponse refused = LoginFrom("203.0.113.5", "demo", "demo pass");
+    EXPECT_EQ(refused.status, 429) << "even the right password, from where the guesses came";
     EXPECT_EQ(refused.body,
               "ERROR: too many failed logins for account 'demo'; try again in 900 s\n");
+    EXPECT_EQ(LoginFrom("198.51.100.7", "demo", "demo pass").status, 200)
+        << "the owner, elsewhere, logs in all the while";
+
+    // An IPv6 subscriber is its /64.
+    for (int i = 1; i <= 3; ++i)
+        LoginFrom("2001:db8:1:2::" + std::to_string(i), "other", "guess");
+    EXPECT_EQ(LoginFrom("2001:db8:1:2::99", "other", "other-pass").status, 429);
+    EXPECT_EQ(LoginFrom("2001:db8:1:3::1", "other", "other-pass").status, 200);
+
     clock.now += std::chrono::seconds(900);
-    EXPECT_EQ(Login("hn=-").status, 200);
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(Login("hn=-", "made-up", "x").status, 401)
-            << "a name that is no account keeps no count that could fill the memory";
+    EXPECT_EQ(LoginFrom("203.0.113.5", "demo", "demo pass").status, 200);
+}
+
+TEST_F(UpdateServiceTest, ASourceThatTriesManyNamesIsHeldBackForEveryName) {
+    ServiceSettings s = Settings();
+    s.sourceFailures = {5, std::chrono::seconds(600)};
+    Remake(s);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(LoginFrom("203.0.113.5", "name" + std::to_string(i), "x").status, 401);
+    const ServiceResponse refused = LoginFrom("203.0.113.5", "other", "other-pass");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.body,
+              "ERROR: too many failed logins for account 'other'; try again in 600 s\n");
+    EXPECT_EQ(LoginFrom("198.51.100.7", "other", "other-pass").status, 200);
+}
+
+// Whether a name is an account must not show: not in the answer, its status or headers, nor
+// in how the limits treat it.
+TEST_F(UpdateServiceTest, AnUnknownNameIsAnsweredLikeAWrongPassword) {
+    auto same = [](ServiceResponse known, ServiceResponse unknown, const std::string& label) {
+        known.log = unknown.log = {};
+        EXPECT_EQ(known.status, unknown.status) << label;
+        EXPECT_EQ(known.body, unknown.body) << label;
+        ASSERT_EQ(known.headers.size(), unknown.headers.size()) << label;
+        for (std::size_t i = 0; i < known.headers.size(); ++i) {
+            EXPECT_EQ(known.headers[i].first, unknown.headers[i].first) << label;
+            if (known.headers[i].first != "WWW-Authenticate") {  // a new nonce each time
+                EXPECT_EQ(known.headers[i].second, unknown.headers[i].second) << label;
+            }
+        }
+    };
+    for (int i = 0; i < 4; ++i) {
+        const std::string round = "attempt " + std::to_string(i + 1) + ", ";
+        ServiceResponse known = LoginFrom("192.0.2.3", "other", "wrong");
+        ServiceResponse unknown = LoginFrom("192.0.2.4", "ghost", "wrong");
+        // The body names the account as given.
+        unknown.body = std::regex_replace(unknown.body, std::regex("ghost"), "other");
+        same(known, unknown, round + "digest");
     }
 }
 
@@ -203,12 +258,42 @@ TEST_F(UpdateServiceTest, TheEchoAndTheDefaultAddressFollowTheTrustedProxyOnly) 
                 ::testing::Contains(Pair("Cache-Control", "no-store")));
 }
 
-TEST_F(UpdateServiceTest, TheLogNamesWhoAndWhatButNoSecretAndNoControlCharacter) {
+TEST_F(UpdateServiceTest, TheLogNamesWhoAndWhatButNoSecret) {
     const ServiceResponse r = Login("hn=-&IP=1.2.3.4%0Aforged line");
-    EXPECT_EQ(r.log.account, "demo");
-    EXPECT_EQ(r.log.hosts, "home.example");
-    EXPECT_EQ(r.log.address, "1.2.3.4\\x0aforged line");
-    EXPECT_EQ(r.log.result, "malformed address");
+    EXPECT_EQ(RequestLog::Line(Post(""), r),
+              "203.0.113.5 POST /u/ 200 account=demo host=home.example "
+              "address=\"1.2.3.4\\x0aforged line\" result=\"malformed address\"");
+}
+
+// Updates of one host from many threads: the log lists them in the order DNS took them.
+TEST_F(UpdateServiceTest, TheLogKeepsTheOrderOfTheChanges) {
+    ServiceSettings unlimited = Settings();
+    unlimited.updates.limit = 0;
+    std::ostringstream out;
+    RequestLog log(out);
+    service = std::make_unique<UpdateService>(
+        unlimited, [] { return Accounts(); }, records, &log, clock.Source());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                const std::string address = "192.0.2." + std::to_string(t * 25 + i);
+                EXPECT_TRUE(Login("hn=-&IP=" + address).logged);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    std::vector<std::string> logged;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);)
+        logged.push_back(line.substr(line.find(" address=") + 9,
+                                     line.find(" result=") - line.find(" address=") - 9));
+    std::vector<std::string> applied;
+    for (const auto& [host, address] : records.applied)
+        applied.push_back(address);
+    EXPECT_EQ(logged.size(), 100u);
+    EXPECT_EQ(logged, applied);
 }
 
 // The router protocol.
@@ -249,6 +334,19 @@ TEST_F(NicUpdateTest, AnswersInTheWordsRoutersKnow) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Get(c.query, c.credentials).body, c.answer) << c.query;
+}
+
+TEST_F(NicUpdateTest, AnUnknownNameIsAnsweredLikeAWrongPassword) {
+    // base64 of "ghost:wrong", a name that is no account
+    constexpr const char* kGhost = "Z2hvc3Q6d3Jvbmc=";
+    for (int i = 0; i < 4; ++i) {
+        const ServiceResponse known = Get("hostname=home.example", kWrong);
+        const ServiceResponse unknown = Get("hostname=home.example", kGhost);
+        EXPECT_EQ(known.status, unknown.status) << i;
+        EXPECT_EQ(known.body, unknown.body) << i;
+        EXPECT_EQ(known.headers, unknown.headers) << i;
+    }
+    EXPECT_EQ(Get("hostname=home.example", kGhost).body, "abuse\n") << "limited alike";
 }
 
 TEST_F(NicUpdateTest, ManyHostsDnsFailuresAndLimits) {

@@ -113,8 +113,9 @@ int main(int argc, char** argv) {
             table->Set(MakeAccount(user, service.realm, password, settings.hosts[user]));
         std::shared_ptr<const AccountTable> accounts = table;
         RecordFile records(settings.Get("record", "updates.log"), accounts);
+        RequestLog log(std::cout);
         UpdateService update(
-            service, [accounts] { return accounts; }, records);
+            service, [accounts] { return accounts; }, records, &log);
 
         ListenSettings listen;
         listen.address = settings.Get("bind", "127.0.0.1");
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
         listen.privateKey = settings.Get("key");
         listen.threads = 8;
         const std::string echoFile = settings.Get("echo");
-        HttpFront front(update, listen, std::cout, [&](const ServiceRequest& request) {
+        HttpFront front(update, listen, log, [&](const ServiceRequest& request) {
             std::ifstream in(echoFile, std::ios::binary);
             ServiceResponse response = update.Echo(request);
             if (in) {
