@@ -14,6 +14,7 @@
 
 #include "lib/accounts.h"
 #include "lib/dns_updater.h"
+#include "lib/host_name.h"
 #include "lib/http_front.h"
 #include "lib/server_config.h"
 
@@ -63,6 +64,13 @@ std::string ReadPassword() {
     return password;
 }
 
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
 int AccountCommand(const ServerConfig& config, const std::vector<std::string>& args) {
     if (args.size() == 3 && args[0] == "set") {
         const std::string& name = args[1];
@@ -81,6 +89,12 @@ int AccountCommand(const ServerConfig& config, const std::vector<std::string>& a
             throw std::runtime_error(*problem);
         if (auto problem = HostListProblem(hosts))
             throw std::runtime_error(*problem);
+        for (const std::string& given : hosts) {
+            if (ZoneOf(config.dns.zones, CanonicalHostName(given)).empty())
+                throw std::runtime_error("'" + given +
+                                         "' is in none of the zones this service updates (" +
+                                         Joined(config.dns.zones) + ")");
+        }
         const Account account = MakeAccount(name, config.service.realm, ReadPassword(), hosts);
         AccountsFile::Update(config.accountsPath, [&](AccountTable& table) { table.Set(account); });
         std::cout << "account '" << name << "' set in " << config.accountsPath << "\n";
@@ -106,7 +120,7 @@ int Serve(const ServerConfig& config) {
     sigaddset(&signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    AccountsFile accounts(config.accountsPath);
+    AccountsFile accounts(config.accountsPath, config.dns.zones);
     const auto table = accounts.Current();  // a bad file stops the start, with its reason
     DnsUpdater dns(config.dns);
     RequestLog log(std::cout);

@@ -107,7 +107,9 @@ bool VerifyBasicPassword(const Account& account, const std::string& password) {
                                     password.size()) == 0;
 }
 
-AccountTable AccountTable::Parse(const std::string& text, const std::string& source) {
+AccountTable AccountTable::Parse(const std::string& text, const std::string& source,
+                                 const std::vector<std::string>& zones,
+                                 std::vector<std::string>* leftOut) {
     AccountTable table;
     std::istringstream in(text);
     int number = 0;
@@ -136,6 +138,22 @@ AccountTable AccountTable::Parse(const std::string& text, const std::string& sou
             fail(*problem);
         if (table.accounts_.contains(account.name))
             fail("account '" + account.name + "' appears twice");
+        if (!zones.empty()) {
+            const std::string where = source + ":" + std::to_string(number) + ": ";
+            std::erase_if(account.hosts, [&](const std::string& host) {
+                const bool outside = ZoneOf(zones, host).empty();
+                if (outside && leftOut)
+                    leftOut->push_back(where + "host '" + host +
+                                       "' is in none of the zones; left out");
+                return outside;
+            });
+            if (account.hosts.empty()) {
+                if (leftOut)
+                    leftOut->push_back(where + "account '" + account.name +
+                                       "' has no host in the zones; left out");
+                continue;
+            }
+        }
         for (const std::string& host : account.hosts) {
             if (const Account* owner = table.OwnerOf(host))
                 fail("host '" + host + "' belongs to account '" + owner->name + "' already");
@@ -180,7 +198,8 @@ std::string AccountTable::Text() const {
     return text;
 }
 
-AccountsFile::AccountsFile(std::string path) : path_(std::move(path)) {}
+AccountsFile::AccountsFile(std::string path, std::vector<std::string> zones)
+    : path_(std::move(path)), zones_(std::move(zones)) {}
 
 namespace {
 
@@ -219,7 +238,11 @@ std::shared_ptr<const AccountTable> AccountsFile::Current() {
                 throw;
             }
             close(fd);
-            table_ = std::make_shared<const AccountTable>(AccountTable::Parse(text, path_));
+            std::vector<std::string> leftOut;
+            table_ = std::make_shared<const AccountTable>(
+                AccountTable::Parse(text, path_, zones_, &leftOut));
+            for (const std::string& note : leftOut)
+                std::cerr << note << std::endl;
             stamp_ = stamp;
             return table_;
         } catch (const std::exception& e) {

@@ -39,8 +39,11 @@ std::optional<std::string> HostListProblem(const std::vector<std::string>& hosts
 // The accounts, as parsed from the file's text.
 class AccountTable {
 public:
-    // Throws std::runtime_error naming the line that is wrong.
-    static AccountTable Parse(const std::string& text, const std::string& source);
+    // Throws std::runtime_error naming the line that is wrong. With `zones`, a host in none of
+    // them is left out, and an account left without hosts too; `leftOut` says which, by line.
+    static AccountTable Parse(const std::string& text, const std::string& source,
+                              const std::vector<std::string>& zones = {},
+                              std::vector<std::string>* leftOut = nullptr);
 
     const Account* Find(const std::string& name) const;
     // The account that owns a host, if any.
@@ -57,7 +60,8 @@ private:
 // The accounts file, read again when it changed on disk, so `account set` needs no restart.
 class AccountsFile {
 public:
-    explicit AccountsFile(std::string path);
+    // Hosts outside `zones` are left out of the table, each said once on standard error.
+    explicit AccountsFile(std::string path, std::vector<std::string> zones = {});
 
     // Throws std::runtime_error when the file cannot be read or parsed the first time; later,
     // a file that turns bad keeps the last good table and says so on standard error.
@@ -76,6 +80,7 @@ private:
     };
 
     const std::string path_;
+    const std::vector<std::string> zones_;
     std::mutex mutex_;
     std::shared_ptr<const AccountTable> table_;
     Stamp stamp_;

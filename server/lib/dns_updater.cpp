@@ -37,24 +37,13 @@ std::string RcodeText(ldns_pkt_rcode rcode) {
 
 DnsUpdater::DnsUpdater(Settings settings) : settings_(std::move(settings)) {}
 
-std::string DnsUpdater::ZoneOf(const std::string& host) const {
-    std::string best;
-    for (const std::string& zone : settings_.zones) {
-        const bool inside = host == zone || (host.size() > zone.size() && host.ends_with(zone) &&
-                                             host[host.size() - zone.size() - 1] == '.');
-        if (inside && zone.size() > best.size())
-            best = zone;
-    }
-    return best;
-}
-
 std::mutex& DnsUpdater::LockFor(const std::string& host) {
     return hostLocks_[std::hash<std::string>{}(host) % hostLocks_.size()];
 }
 
 UpdateOutcome DnsUpdater::Apply(const std::string& host, const std::string& address) {
     using Kind = UpdateOutcome::Kind;
-    const std::string zone = ZoneOf(host);
+    const std::string zone = ZoneOf(settings_.zones, host);
     if (zone.empty())
         return {Kind::Failed, "host '" + host + "' is in no zone this service updates"};
     const bool v6 = IsIpv6Address(address);

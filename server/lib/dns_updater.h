@@ -29,9 +29,6 @@ public:
 
     UpdateOutcome Apply(const std::string& host, const std::string& address) override;
 
-    // The zone of `host` (the longest that holds it); empty when none does.
-    std::string ZoneOf(const std::string& host) const;
-
 private:
     std::mutex& LockFor(const std::string& host);
 

@@ -41,6 +41,17 @@ std::string CanonicalHostName(const std::string& name) {
     return out;
 }
 
+std::string ZoneOf(const std::vector<std::string>& zones, const std::string& host) {
+    std::string best;
+    for (const std::string& zone : zones) {
+        const bool inside = host == zone || (host.size() > zone.size() && host.ends_with(zone) &&
+                                             host[host.size() - zone.size() - 1] == '.');
+        if (inside && zone.size() > best.size())
+            best = zone;
+    }
+    return best;
+}
+
 bool IsIpv4Address(const std::string& text) {
     unsigned char buffer[4];
     return text.find('\0') == std::string::npos && inet_pton(AF_INET, text.c_str(), buffer) == 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ddns::server {
 
@@ -10,6 +11,10 @@ bool IsFullyQualifiedHostName(const std::string& name);
 
 // Lower case, without the final dot: the form host names are compared and stored in.
 std::string CanonicalHostName(const std::string& name);
+
+// The zone among `zones` (canonical) that holds the canonical `host`: the longest; empty when
+// none does.
+std::string ZoneOf(const std::vector<std::string>& zones, const std::string& host);
 
 // The text is one IPv4 or IPv6 address.
 bool IsIpv4Address(const std::string& text);

@@ -79,6 +79,23 @@ TEST_F(AccountsTest, TheFileRoundTripsAndABadLineIsNamed) {
     }
 }
 
+TEST_F(AccountsTest, HostsOutsideTheZonesAreLeftOutAndNamedTheRestServes) {
+    AccountTable table;
+    table.Set(MakeAccount("demo", "ddns", "p", {"old.example", "home.dyn.example"}));
+    table.Set(MakeAccount("gone", "ddns", "q", {"gone.example"}));
+    table.Set(MakeAccount("bob", "ddns", "r", {"bob.dyn.example"}));
+    std::vector<std::string> leftOut;
+    const AccountTable kept = AccountTable::Parse(table.Text(), "f", {"dyn.example"}, &leftOut);
+    ASSERT_NE(kept.Find("demo"), nullptr);
+    EXPECT_THAT(kept.Find("demo")->hosts, ::testing::ElementsAre("home.dyn.example"));
+    EXPECT_EQ(kept.Find("gone"), nullptr);
+    EXPECT_NE(kept.Find("bob"), nullptr);
+    EXPECT_THAT(leftOut,
+                ::testing::ElementsAre("f:3: host 'old.example' is in none of the zones; left out",
+                                       "f:4: host 'gone.example' is in none of the zones; left out",
+                                       "f:4: account 'gone' has no host in the zones; left out"));
+}
+
 TEST_F(AccountsTest, TheRunningServiceSeesAChangedFileAndKeepsTheLastGoodOne) {
     AccountsFile::Update(
         path_, [](AccountTable& t) { t.Set(MakeAccount("demo", "ddns", "p", {"home.example"})); });

@@ -32,6 +32,11 @@ add_account demo home.dyn.test,alt.dyn.test demo-pass
 add_account other other.dyn.test other-pass
 add_account router router.dyn.test,router2.dyn.test 'router pass'
 check "the accounts file holds no password" sh -c "! grep -q -e pass '$work/service/accounts'"
+refuses_stray_host() {
+    ! add_account stray stray.elsewhere.test,stray.dyn.test x 2>"$work/stray" &&
+        grep -q "'stray.elsewhere.test' is in none of the zones this service updates (dyn.test)" "$work/stray"
+}
+check "a host outside every zone is refused, by name" refuses_stray_host
 start_service "$server" "$work/service" || exit 1
 start_proxy "$work/service" 47080 47443 47180 47543 192.0.2.10 || exit 1
 export CURL_CA_BUNDLE=$work/service/ca/ca.pem
