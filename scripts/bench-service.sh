@@ -61,3 +61,8 @@ confirm "$work/ns-last"
 service_rate=$(sed -n 's/.* = \([0-9]*\) updates\/s.*/\1/p' "$work/service-rate")
 ns_rate=$(sed -n 's/.* = \([0-9]*\) updates\/s.*/\1/p' "$work/ns-rate")
 printf 'the service reaches %.2f of nsupdate'"'"'s rate\n' "$(echo "$service_rate / $ns_rate" | bc -l)"
+
+# What costs an attacker nothing: slow and idle connections beside a real update, oversized
+# requests and their memory, and the price of a wrong password for known and unknown names.
+echo "== hostile clients (release build)"
+tests/server/hostile_clients_test.sh "$PWD/$server" "$src" bench

@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <array>
 #include <list>
 #include <optional>
 #include <stdexcept>
@@ -296,16 +297,27 @@ private:
                           });
     }
 
-    // The connection ends after an answer: TLS says so first, briefly.
+    // The connection ends after an answer. What the client still sends is read and dropped
+    // for a moment, since closing with it unread would reset the connection and could take the
+    // answer with it; TLS first says that it closes.
     void Goodbye() {
+        Lowest().expires_after(kGoodbyeTimeout);
         if constexpr (kTls) {
-            Lowest().expires_after(kGoodbyeTimeout);
             stream_.async_shutdown([self = this->shared_from_this()](ErrorCode) { self->Drop(); });
         } else {
             ErrorCode ignored;
             Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
-            Drop();
+            Drain();
         }
+    }
+
+    void Drain() {
+        Lowest().async_read_some(net::buffer(drained_),
+                                 [self = this->shared_from_this()](ErrorCode ec, std::size_t) {
+                                     if (ec)
+                                         return self->Drop();
+                                     self->Drain();
+                                 });
     }
 
     void Drop() {
@@ -323,6 +335,7 @@ private:
     ServiceRequest request_;
     bool keepAlive_ = false;
     int served_ = 0;
+    std::array<char, 4096> drained_;
     std::chrono::steady_clock::time_point deadline_;  // of the request being read
     std::optional<std::list<IdleConnection*>::iterator> idleAt_;
 };
