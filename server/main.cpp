@@ -128,10 +128,11 @@ int Serve(const ServerConfig& config) {
         config.service, [&] { return accounts.Current(); }, dns, &log);
     HttpFront front(service, config.listen, log);
     front.Bind();
-    std::cout << "varkel-ddns-server: " << table->Size() << " accounts; echo on http://"
-              << config.listen.address << ":" << front.httpPort() << "/c/, updates on https://"
-              << config.listen.address << ":" << front.httpsPort() << "/u/ and /nic/update; DNS "
-              << config.dns.server << " port " << config.dns.port << std::endl;
+    std::cout << "varkel-ddns-server: " << table->Size() << " accounts; on "
+              << Joined(config.listen.addresses) << ": the echo /c/ on HTTP port "
+              << front.httpPort() << ", updates /u/ and /nic/update on HTTPS port "
+              << front.httpsPort() << "; DNS " << config.dns.server << " port " << config.dns.port
+              << std::endl;
 
     std::atomic<bool> served{false};
     std::thread stopper([&] {

@@ -28,7 +28,7 @@ write_service_config() {
     mkdir -p "$folder"
     [[ -f $folder/ca/ca.pem ]] || "$src/tools/make-test-ca.sh" "$folder/ca" >/dev/null
     {
-        printf '%s\n' "listen=127.0.0.1" "http_port=$http" "https_port=$https" \
+        printf '%s\n' "listen=127.0.0.1,::1" "http_port=$http" "https_port=$https" \
             "certificate=$folder/ca/server.pem" "private_key=$folder/ca/server.key" \
             "accounts=$folder/accounts" "dns_server=127.0.0.1" "dns_port=$dns" "zones=dyn.test" \
             "tsig_key_file=$key" "trusted_proxies=127.0.0.2" "$@"

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "lib/host_name.h"
 
@@ -41,21 +42,29 @@ std::mutex& DnsUpdater::LockFor(const std::string& host) {
     return hostLocks_[std::hash<std::string>{}(host) % hostLocks_.size()];
 }
 
-UpdateOutcome DnsUpdater::Apply(const std::string& host, const std::string& address) {
+UpdateOutcome DnsUpdater::Apply(const std::string& host, const HostAddresses& addresses) {
     using Kind = UpdateOutcome::Kind;
     const std::string zone = ZoneOf(settings_.zones, host);
     if (zone.empty())
         return {Kind::Failed, "host '" + host + "' is in no zone this service updates"};
-    const bool v6 = IsIpv6Address(address);
-    const ldns_rr_type type = v6 ? LDNS_RR_TYPE_AAAA : LDNS_RR_TYPE_A;
+    struct Family {
+        ldns_rr_type type;
+        ldns_rdf_type rdfType;
+        const std::string& address;
+    };
+    std::vector<Family> given;
+    if (!addresses.ipv4.empty())
+        given.push_back({LDNS_RR_TYPE_A, LDNS_RDF_TYPE_A, addresses.ipv4});
+    if (!addresses.ipv6.empty())
+        given.push_back({LDNS_RR_TYPE_AAAA, LDNS_RDF_TYPE_AAAA, addresses.ipv6});
 
     Resolver resolver(ldns_resolver_new());
     Rdf nameserver(
         ldns_rdf_new_frm_str(IsIpv6Address(settings_.server) ? LDNS_RDF_TYPE_AAAA : LDNS_RDF_TYPE_A,
                              settings_.server.c_str()));
     Rdf owner(ldns_dname_new_frm_str((host + ".").c_str()));
-    Rdf wanted(ldns_rdf_new_frm_str(v6 ? LDNS_RDF_TYPE_AAAA : LDNS_RDF_TYPE_A, address.c_str()));
-    if (!resolver || !nameserver || !owner || !wanted ||
+    RrList changes(ldns_rr_list_new());
+    if (!resolver || !nameserver || !owner || !changes || given.empty() ||
         ldns_resolver_push_nameserver(resolver.get(), nameserver.get()) != LDNS_STATUS_OK)
         return {Kind::Failed, "the DNS request could not be built"};
     ldns_resolver_set_port(resolver.get(), settings_.port);
@@ -69,43 +78,49 @@ UpdateOutcome DnsUpdater::Apply(const std::string& host, const std::string& addr
 
     std::lock_guard lock(LockFor(host));
 
-    // Ask first: an address already in DNS changes nothing, not even the zone's serial.
-    ldns_pkt* raw = nullptr;
-    ldns_status status =
-        ldns_resolver_query_status(&raw, resolver.get(), owner.get(), type, LDNS_RR_CLASS_IN, 0);
-    Packet current(raw);
-    if (status != LDNS_STATUS_OK || !current)
-        return {Kind::Failed, "the DNS server did not answer: " + StatusText(status)};
-    const ldns_pkt_rcode rcode = ldns_pkt_get_rcode(current.get());
-    if (rcode != LDNS_RCODE_NOERROR && rcode != LDNS_RCODE_NXDOMAIN)
-        return {Kind::Failed, "the DNS server answered " + RcodeText(rcode)};
-    RrList records(
-        ldns_pkt_rr_list_by_name_and_type(current.get(), owner.get(), type, LDNS_SECTION_ANSWER));
-    if (records && ldns_rr_list_rr_count(records.get()) == 1) {
-        const ldns_rr* record = ldns_rr_list_rr(records.get(), 0);
-        if (ldns_rr_rd_count(record) == 1 &&
-            ldns_rdf_compare(ldns_rr_rdf(record, 0), wanted.get()) == 0)
-            return {Kind::Unchanged, {}};
+    for (const Family& family : given) {
+        Rdf wanted(ldns_rdf_new_frm_str(family.rdfType, family.address.c_str()));
+        if (!wanted)
+            return {Kind::Failed, "the DNS request could not be built"};
+        // Ask first: an address already in DNS changes nothing, not even the zone's serial.
+        ldns_pkt* raw = nullptr;
+        const ldns_status status = ldns_resolver_query_status(&raw, resolver.get(), owner.get(),
+                                                              family.type, LDNS_RR_CLASS_IN, 0);
+        Packet current(raw);
+        if (status != LDNS_STATUS_OK || !current)
+            return {Kind::Failed, "the DNS server did not answer: " + StatusText(status)};
+        const ldns_pkt_rcode rcode = ldns_pkt_get_rcode(current.get());
+        if (rcode != LDNS_RCODE_NOERROR && rcode != LDNS_RCODE_NXDOMAIN)
+            return {Kind::Failed, "the DNS server answered " + RcodeText(rcode)};
+        RrList records(ldns_pkt_rr_list_by_name_and_type(current.get(), owner.get(), family.type,
+                                                         LDNS_SECTION_ANSWER));
+        if (records && ldns_rr_list_rr_count(records.get()) == 1) {
+            const ldns_rr* record = ldns_rr_list_rr(records.get(), 0);
+            if (ldns_rr_rd_count(record) == 1 &&
+                ldns_rdf_compare(ldns_rr_rdf(record, 0), wanted.get()) == 0)
+                continue;
+        }
+        // Replace the host's whole record set of this type with the one address.
+        Rr remove(ldns_rr_new());
+        Rr add(ldns_rr_new());
+        if (!remove || !add)
+            return {Kind::Failed, "the DNS update could not be built"};
+        ldns_rr_set_owner(remove.get(), ldns_rdf_clone(owner.get()));
+        ldns_rr_set_type(remove.get(), family.type);
+        ldns_rr_set_class(remove.get(), LDNS_RR_CLASS_ANY);
+        ldns_rr_set_ttl(remove.get(), 0);
+        ldns_rr_set_owner(add.get(), ldns_rdf_clone(owner.get()));
+        ldns_rr_set_type(add.get(), family.type);
+        ldns_rr_set_class(add.get(), LDNS_RR_CLASS_IN);
+        ldns_rr_set_ttl(add.get(), settings_.ttl);
+        ldns_rr_push_rdf(add.get(), wanted.release());
+        ldns_rr_list_push_rr(changes.get(), remove.release());
+        ldns_rr_list_push_rr(changes.get(), add.release());
     }
+    if (ldns_rr_list_rr_count(changes.get()) == 0)
+        return {Kind::Unchanged, {}};
 
-    // Replace the host's whole record set of this type with the one address.
-    Rr remove(ldns_rr_new());
-    Rr add(ldns_rr_new());
-    RrList changes(ldns_rr_list_new());
-    if (!remove || !add || !changes)
-        return {Kind::Failed, "the DNS update could not be built"};
-    ldns_rr_set_owner(remove.get(), ldns_rdf_clone(owner.get()));
-    ldns_rr_set_type(remove.get(), type);
-    ldns_rr_set_class(remove.get(), LDNS_RR_CLASS_ANY);
-    ldns_rr_set_ttl(remove.get(), 0);
-    ldns_rr_set_owner(add.get(), ldns_rdf_clone(owner.get()));
-    ldns_rr_set_type(add.get(), type);
-    ldns_rr_set_class(add.get(), LDNS_RR_CLASS_IN);
-    ldns_rr_set_ttl(add.get(), settings_.ttl);
-    ldns_rr_push_rdf(add.get(), ldns_rdf_clone(wanted.get()));
-    ldns_rr_list_push_rr(changes.get(), remove.release());
-    ldns_rr_list_push_rr(changes.get(), add.release());
-
+    // One message for every family that changes: DNS takes all of it or none.
     Packet update(ldns_update_pkt_new(ldns_dname_new_frm_str((zone + ".").c_str()),
                                       LDNS_RR_CLASS_IN, nullptr, changes.get(), nullptr));
     if (!update)
@@ -114,8 +129,8 @@ UpdateOutcome DnsUpdater::Apply(const std::string& host, const std::string& addr
     ldns_pkt_set_random_id(update.get());
     if (ldns_update_pkt_tsig_add(update.get(), resolver.get()) != LDNS_STATUS_OK)
         return {Kind::Failed, "the DNS update could not be signed"};
-    raw = nullptr;
-    status = ldns_resolver_send_pkt(&raw, resolver.get(), update.get());
+    ldns_pkt* raw = nullptr;
+    const ldns_status status = ldns_resolver_send_pkt(&raw, resolver.get(), update.get());
     Packet answer(raw);
     if (status != LDNS_STATUS_OK || !answer)
         return {Kind::Failed, "the DNS server did not take the update: " + StatusText(status)};

@@ -27,7 +27,7 @@ public:
 
     explicit DnsUpdater(Settings settings);
 
-    UpdateOutcome Apply(const std::string& host, const std::string& address) override;
+    UpdateOutcome Apply(const std::string& host, const HostAddresses& addresses) override;
 
 private:
     std::mutex& LockFor(const std::string& host);

@@ -2,12 +2,12 @@
 
 #include <sys/resource.h>
 
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <array>
 #include <list>
 #include <optional>
 #include <stdexcept>
@@ -71,7 +71,8 @@ struct HttpFront::Impl {
     void Release(const std::string& peer);
     bool Busy() const { return open * 2 >= static_cast<std::size_t>(maxConnections); }
     void Accept(tcp::acceptor& acceptor, bool tlsPort);
-    void Bind(tcp::acceptor& acceptor, int port, int& bound);
+    // Every listening address on `port`, or on the one the first is given when it is 0.
+    void Bind(std::vector<tcp::acceptor>& acceptors, int port, int& bound);
 
     UpdateService& service;
     const ListenSettings settings;
@@ -88,8 +89,8 @@ struct HttpFront::Impl {
     int httpsPort = 0;
     ssl::context tls{ssl::context::tls_server};  // before `io`: its connections use it to the end
     net::io_context io{1};
-    tcp::acceptor plain{io};
-    tcp::acceptor secure{io};
+    std::vector<tcp::acceptor> plain;
+    std::vector<tcp::acceptor> secure;
     net::thread_pool workers;  // after `io`, so it stops first
 };
 
@@ -402,24 +403,30 @@ void HttpFront::Impl::Accept(tcp::acceptor& acceptor, bool tlsPort) {
     });
 }
 
-void HttpFront::Impl::Bind(tcp::acceptor& acceptor, int port, int& bound) {
-    ErrorCode ec;
-    const tcp::endpoint endpoint(net::ip::make_address(settings.address, ec),
-                                 static_cast<unsigned short>(port));
-    if (!ec)
-        acceptor.open(endpoint.protocol(), ec);
-    // SO_REUSEADDR, so a port another server left in TIME_WAIT can be bound at once; never
-    // SO_REUSEPORT, which would let another program share the logins.
-    if (!ec)
-        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec)
-        acceptor.bind(endpoint, ec);
-    if (!ec)
-        acceptor.listen(net::socket_base::max_listen_connections, ec);
-    if (ec)
-        throw std::runtime_error("cannot listen on " + settings.address + " port " +
-                                 std::to_string(port));
-    bound = acceptor.local_endpoint().port();
+void HttpFront::Impl::Bind(std::vector<tcp::acceptor>& acceptors, int port, int& bound) {
+    bound = port;
+    for (const std::string& address : settings.addresses) {
+        ErrorCode ec;
+        const tcp::endpoint endpoint(net::ip::make_address(address, ec),
+                                     static_cast<unsigned short>(bound));
+        tcp::acceptor& acceptor = acceptors.emplace_back(io);
+        if (!ec)
+            acceptor.open(endpoint.protocol(), ec);
+        // SO_REUSEADDR, so a port another server left in TIME_WAIT can be bound at once; never
+        // SO_REUSEPORT, which would let another program share the logins.
+        if (!ec)
+            acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec && endpoint.address().is_v6())
+            acceptor.set_option(net::ip::v6_only(true), ec);
+        if (!ec)
+            acceptor.bind(endpoint, ec);
+        if (!ec)
+            acceptor.listen(net::socket_base::max_listen_connections, ec);
+        if (ec)
+            throw std::runtime_error("cannot listen on " + address + " port " +
+                                     std::to_string(bound));
+        bound = acceptor.local_endpoint().port();
+    }
 }
 
 HttpFront::HttpFront(UpdateService& service, const ListenSettings& settings, RequestLog& log,
@@ -458,8 +465,10 @@ void HttpFront::Bind() {
 
 void HttpFront::Serve() {
     Impl& impl = *impl_;
-    impl.Accept(impl.plain, false);
-    impl.Accept(impl.secure, true);
+    for (tcp::acceptor& acceptor : impl.plain)
+        impl.Accept(acceptor, false);
+    for (tcp::acceptor& acceptor : impl.secure)
+        impl.Accept(acceptor, true);
     impl.io.run();
     impl.workers.join();
 }
@@ -468,8 +477,10 @@ void HttpFront::Stop() {
     Impl& impl = *impl_;
     net::post(impl.io, [&impl] {
         ErrorCode ignored;
-        impl.plain.close(ignored);
-        impl.secure.close(ignored);
+        for (tcp::acceptor& acceptor : impl.plain)
+            acceptor.close(ignored);
+        for (tcp::acceptor& acceptor : impl.secure)
+            acceptor.close(ignored);
     });
     impl.io.stop();
 }

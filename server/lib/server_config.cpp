@@ -49,9 +49,14 @@ ServerConfig ServerConfig::Load(const std::string& path) {
     for (const auto& [name, value] : ReadSettingLines(ReadTextFile(path), path)) {
         try {
             if (name == "listen") {
-                if (!IsIpv4Address(value) && !IsIpv6Address(value))
-                    throw std::runtime_error("expected an IPv4 or IPv6 address");
-                config.listen.address = value;
+                config.listen.addresses = List(value);
+                for (const std::string& address : config.listen.addresses) {
+                    if (!IsIpv4Address(address) && !IsIpv6Address(address))
+                        throw std::runtime_error(
+                            "expected IPv4 or IPv6 addresses, such as 0.0.0.0,::");
+                }
+                if (config.listen.addresses.empty())
+                    throw std::runtime_error("expected IPv4 or IPv6 addresses, such as 0.0.0.0,::");
             } else if (name == "http_port") {
                 config.listen.httpPort = static_cast<int>(Number(value, 0, 65535));
             } else if (name == "https_port") {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "lib/dns_updater.h"
 #include "lib/update_service.h"
@@ -10,8 +11,8 @@ namespace ddns::server {
 
 // Where and how the HTTP side listens.
 struct ListenSettings {
-    std::string address = "0.0.0.0";
-    int httpPort = 80;  // the address echo; 0: any free port
+    std::vector<std::string> addresses{"0.0.0.0", "::"};  // IPv6 ones take IPv6 only
+    int httpPort = 80;                                    // the address echo; 0: any free port
     int httpsPort = 443;
     std::string certificate;
     std::string privateKey;

@@ -30,6 +30,15 @@ bool IsAddress(const std::string& text) {
     return IsIpv4Address(text) || IsIpv6Address(text);
 }
 
+// Gives `text` to its family; false when it is no address or its family has one already.
+bool AddAddress(const std::string& text, HostAddresses& addresses) {
+    std::string& slot = IsIpv4Address(text) ? addresses.ipv4 : addresses.ipv6;
+    if (!IsAddress(text) || !slot.empty())
+        return false;
+    slot = text;
+    return true;
+}
+
 // "user:password" from "Authorization: Basic ..."; false when the header is not that.
 bool DecodeBasic(const std::string& header, std::string& user, std::string& password) {
     constexpr std::string_view kScheme = "Basic ";
@@ -267,11 +276,12 @@ UpdateService::Refusal UpdateService::TakeUpdate(Protocol protocol, const Caller
     return std::nullopt;
 }
 
-// The host and address of the client's form: "hn" ("-" for the account's first host) and "IP",
-// or the caller's address.
+// The host and addresses of the client's form: "hn" ("-" for the account's first host), "IP"
+// (either family) and "IP6"; where no address is given, the caller's, for its family.
 UpdateService::Refusal UpdateService::ReadUpdateForm(const ServiceRequest& request,
                                                      const Account& account, std::string& host,
-                                                     std::string& address, LogFacts& log) const {
+                                                     HostAddresses& addresses,
+                                                     LogFacts& log) const {
     const auto form = ParseForm(request.body);
     const auto hn = form.find("hn");
     if (hn == form.end() || hn->second.empty()) {
@@ -294,11 +304,33 @@ UpdateService::Refusal UpdateService::ReadUpdateForm(const ServiceRequest& reque
                       log);
     }
     const auto ip = form.find("IP");
-    address = ip == form.end() ? log.client : WithoutTrailingBreak(ip->second);
-    log.address = address;
-    if (!IsAddress(address)) {
+    const auto ip6 = form.find("IP6");
+    if (ip != form.end()) {
+        const std::string address = WithoutTrailingBreak(ip->second);
+        log.address = address;
+        if (!AddAddress(address, addresses)) {
+            log.result = "malformed address";
+            return Answer(200, "ERROR: malformed address '" + Printable(address) + "'\n", log);
+        }
+    }
+    if (ip6 != form.end()) {
+        const std::string address = WithoutTrailingBreak(ip6->second);
+        log.address = addresses.Text(",") + (addresses.ipv4.empty() ? "" : ",") + address;
+        if (!IsIpv6Address(address)) {
+            log.result = "malformed address";
+            return Answer(200, "ERROR: malformed IPv6 address '" + Printable(address) + "'\n", log);
+        }
+        if (!AddAddress(address, addresses)) {
+            log.result = "two IPv6 addresses";
+            return Answer(200, "ERROR: two IPv6 addresses given (IP and IP6)\n", log);
+        }
+    }
+    if (ip == form.end())
+        AddAddress(log.client, addresses);  // not when IP6 gave its family already
+    log.address = addresses.Text(",");
+    if (addresses.Text().empty()) {
         log.result = "malformed address";
-        return Answer(200, "ERROR: malformed address '" + Printable(address) + "'\n", log);
+        return Answer(200, "ERROR: malformed address '" + Printable(log.client) + "'\n", log);
     }
     return std::nullopt;
 }
@@ -324,9 +356,10 @@ ServiceResponse UpdateService::AppliedAndLogged(const ServiceRequest& request,
 }
 
 ServiceResponse UpdateService::ApplyUpdate(const ServiceRequest& request, const std::string& host,
-                                           const std::string& address, LogFacts log) {
+                                           const HostAddresses& addresses, LogFacts log) {
+    const std::string address = addresses.Text();
     return AppliedAndLogged(request, {host}, [&] {
-        const UpdateOutcome outcome = records_.Apply(host, address);
+        const UpdateOutcome outcome = records_.Apply(host, addresses);
         switch (outcome.kind) {
             case UpdateOutcome::Kind::Changed:
                 log.result = "good";
@@ -349,28 +382,46 @@ ServiceResponse UpdateService::Update(const ServiceRequest& request) {
     log.client = Client(request);
     Caller caller;
     std::string host;
-    std::string address;
+    HostAddresses addresses;
     if (Refusal refusal = LogInDigest(request, now, caller, log))
         return *refusal;
     if (Refusal refusal = TakeUpdate(Protocol::Digest, caller, now, log))
         return *refusal;
-    if (Refusal refusal = ReadUpdateForm(request, *caller.account, host, address, log))
+    if (Refusal refusal = ReadUpdateForm(request, *caller.account, host, addresses, log))
         return *refusal;
-    return ApplyUpdate(request, host, address, std::move(log));
+    return ApplyUpdate(request, host, addresses, std::move(log));
 }
 
-// The hosts ("hostname", comma-separated) and the address ("myip", or the caller's) of a
-// router's query.
+// The hosts ("hostname", comma-separated) and the addresses of a router's query: "myip" (one
+// address, or an IPv4 and an IPv6 one separated by a comma) and "myipv6"; where no address is
+// given, the caller's, for its family.
 UpdateService::Refusal UpdateService::ReadRouterQuery(const ServiceRequest& request,
                                                       std::vector<std::string>& hosts,
-                                                      std::string& address, LogFacts& log) const {
+                                                      HostAddresses& addresses,
+                                                      LogFacts& log) const {
     const auto query = ParseForm(request.query);
     const auto hostname = query.find("hostname");
     const auto myip = query.find("myip");
-    address = myip == query.end() || myip->second.empty() ? log.client
-                                                          : WithoutTrailingBreak(myip->second);
+    const auto myipv6 = query.find("myipv6");
+    bool wellFormed = true;
+    std::string given;
+    if (myip != query.end() && !myip->second.empty()) {
+        given = WithoutTrailingBreak(myip->second);
+        const auto comma = given.find(',');
+        wellFormed = AddAddress(given.substr(0, comma), addresses) &&
+                     (comma == std::string::npos || AddAddress(given.substr(comma + 1), addresses));
+    }
+    if (myipv6 != query.end() && !myipv6->second.empty()) {
+        const std::string address = WithoutTrailingBreak(myipv6->second);
+        given += (given.empty() ? "" : ",") + address;
+        // The same address in both fields is one address, as some routers send it.
+        wellFormed = wellFormed && IsIpv6Address(address) &&
+                     (addresses.ipv6 == address || AddAddress(address, addresses));
+    }
+    if (myip == query.end() || myip->second.empty())
+        AddAddress(log.client, addresses);  // not when myipv6 gave its family already
     log.hosts = hostname == query.end() ? std::string{} : hostname->second;
-    log.address = address;
+    log.address = wellFormed ? addresses.Text(",") : given;
     if (hostname != query.end()) {
         std::size_t start = 0;
         while (start <= hostname->second.size()) {
@@ -389,7 +440,7 @@ UpdateService::Refusal UpdateService::ReadRouterQuery(const ServiceRequest& requ
         log.result = "numhost";
         return Answer(200, "numhost\n", log);
     }
-    if (!IsAddress(address)) {
+    if (!wellFormed || addresses.Text().empty()) {
         log.result = "badip";
         return Answer(200, "badip\n", log);
     }
@@ -400,14 +451,15 @@ UpdateService::Refusal UpdateService::ReadRouterQuery(const ServiceRequest& requ
 ServiceResponse UpdateService::ApplyRouterUpdate(const ServiceRequest& request,
                                                  const Account& account,
                                                  const std::vector<std::string>& hosts,
-                                                 const std::string& address, LogFacts log) {
+                                                 const HostAddresses& addresses, LogFacts log) {
     return AppliedAndLogged(request, hosts,
-                            [&] { return ApplyRouterHosts(account, hosts, address, log); });
+                            [&] { return ApplyRouterHosts(account, hosts, addresses, log); });
 }
 
 ServiceResponse UpdateService::ApplyRouterHosts(const Account& account,
                                                 const std::vector<std::string>& hosts,
-                                                const std::string& address, LogFacts log) {
+                                                const HostAddresses& addresses, LogFacts log) {
+    const std::string address = addresses.Text(",");
     std::string body;
     std::string results;
     for (const std::string& name : hosts) {
@@ -419,7 +471,7 @@ ServiceResponse UpdateService::ApplyRouterHosts(const Account& account,
         } else if (!account.Owns(host)) {
             line = "nohost";  // another account's host is not named as such
         } else {
-            const UpdateOutcome outcome = records_.Apply(host, address);
+            const UpdateOutcome outcome = records_.Apply(host, addresses);
             if (outcome.kind == UpdateOutcome::Kind::Changed) {
                 line = "good " + address;
             } else if (outcome.kind == UpdateOutcome::Kind::Unchanged) {
@@ -443,14 +495,14 @@ ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
     log.client = Client(request);
     Caller caller;
     std::vector<std::string> hosts;
-    std::string address;
+    HostAddresses addresses;
     if (Refusal refusal = LogInBasic(request, now, caller, log))
         return *refusal;
     if (Refusal refusal = TakeUpdate(Protocol::Router, caller, now, log))
         return *refusal;
-    if (Refusal refusal = ReadRouterQuery(request, hosts, address, log))
+    if (Refusal refusal = ReadRouterQuery(request, hosts, addresses, log))
         return *refusal;
-    return ApplyRouterUpdate(request, *caller.account, hosts, address, std::move(log));
+    return ApplyRouterUpdate(request, *caller.account, hosts, addresses, std::move(log));
 }
 
 }  // namespace ddns::server

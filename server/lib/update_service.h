@@ -103,16 +103,16 @@ private:
     Refusal TakeUpdate(Protocol protocol, const Caller& caller, Clock::time_point now,
                        const LogFacts& log);
     Refusal ReadUpdateForm(const ServiceRequest& request, const Account& account, std::string& host,
-                           std::string& address, LogFacts& log) const;
+                           HostAddresses& addresses, LogFacts& log) const;
     Refusal ReadRouterQuery(const ServiceRequest& request, std::vector<std::string>& hosts,
-                            std::string& address, LogFacts& log) const;
+                            HostAddresses& addresses, LogFacts& log) const;
     ServiceResponse ApplyUpdate(const ServiceRequest& request, const std::string& host,
-                                const std::string& address, LogFacts log);
+                                const HostAddresses& addresses, LogFacts log);
     ServiceResponse ApplyRouterUpdate(const ServiceRequest& request, const Account& account,
                                       const std::vector<std::string>& hosts,
-                                      const std::string& address, LogFacts log);
+                                      const HostAddresses& addresses, LogFacts log);
     ServiceResponse ApplyRouterHosts(const Account& account, const std::vector<std::string>& hosts,
-                                     const std::string& address, LogFacts log);
+                                     const HostAddresses& addresses, LogFacts log);
     // Holds the hosts' locks while `apply` changes them and the log line is written.
     ServiceResponse AppliedAndLogged(const ServiceRequest& request,
                                      const std::vector<std::string>& hosts,

@@ -16,7 +16,7 @@ namespace {
 using namespace ddns::server;
 
 struct NoDns : RecordUpdater {
-    UpdateOutcome Apply(const std::string&, const std::string&) override {
+    UpdateOutcome Apply(const std::string&, const HostAddresses&) override {
         return {UpdateOutcome::Kind::Changed, {}};
     }
 };

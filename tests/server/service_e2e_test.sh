@@ -94,6 +94,20 @@ check "a client that speaks MD5 digest logs in" \
     answers "OK alt.dyn.test 2001:db8::50" curl -s --digest -u demo:demo-pass --data "hn=alt.dyn.test&IP=2001:db8::50" https://localhost:47544/u/
 check "an IPv6 address becomes an AAAA record" in_dns 47053 alt.dyn.test 2001:db8::50 AAAA
 
+# Both families: one update sets both records; one that gives a family leaves the other alone.
+check "both families in one update" answers "OK alt.dyn.test 192.0.2.60 2001:db8::60" \
+    post demo:demo-pass "hn=alt.dyn.test&IP=192.0.2.60&IP6=2001:db8::60"
+check "the A record holds the IPv4 address" in_dns 47053 alt.dyn.test 192.0.2.60
+check "the AAAA record holds the IPv6 address" in_dns 47053 alt.dyn.test 2001:db8::60 AAAA
+check "an IPv4 update is answered with its address alone" answers "OK alt.dyn.test 192.0.2.61" \
+    post demo:demo-pass "hn=alt.dyn.test&IP=192.0.2.61"
+check "and leaves the AAAA record as it was" in_dns 47053 alt.dyn.test 2001:db8::60 AAAA
+check "a router sends both families in myip" answers "good 192.0.2.62,2001:db8::62" \
+    curl -s -u 'router:router pass' "https://localhost:47543/nic/update?hostname=router.dyn.test&myip=192.0.2.62,2001:db8::62"
+both_router_records() { in_dns 47053 router.dyn.test 192.0.2.62 && in_dns 47053 router.dyn.test 2001:db8::62 AAAA; }
+check "and both records follow" both_router_records
+check "the echo answers over IPv6 with the caller's IPv6 address" answers "::1" curl -s "http://[::1]:47180/c/"
+
 # The desktop client on a virtual display, its updates through the proxy.
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
 mkdir -m 700 "$XDG_RUNTIME_DIR"

@@ -16,16 +16,22 @@ namespace ddns::server::testing {
 // Records what it is asked; answers what the test set, Changed by default.
 struct FakeRecords : RecordUpdater {
     std::vector<std::pair<std::string, std::string>> applied;
-    std::map<std::string, std::string> held;  // host -> address: Unchanged when asked again
-    std::string failure;                      // non-empty: every change fails with it
+    std::map<std::string, HostAddresses> held;  // Unchanged when asked again
+    std::string failure;                        // non-empty: every change fails with it
 
-    UpdateOutcome Apply(const std::string& host, const std::string& address) override {
+    UpdateOutcome Apply(const std::string& host, const HostAddresses& addresses) override {
         if (!failure.empty())
             return {UpdateOutcome::Kind::Failed, failure};
-        if (held[host] == address)
+        HostAddresses& now = held[host];
+        HostAddresses next = now;
+        if (!addresses.ipv4.empty())
+            next.ipv4 = addresses.ipv4;
+        if (!addresses.ipv6.empty())
+            next.ipv6 = addresses.ipv6;
+        if (next == now)
             return {UpdateOutcome::Kind::Unchanged, {}};
-        held[host] = address;
-        applied.emplace_back(host, address);
+        now = next;
+        applied.emplace_back(host, addresses.Text());
         return {UpdateOutcome::Kind::Changed, {}};
     }
 };

@@ -108,6 +108,37 @@ TEST_F(UpdateServiceTest, BothAlgorithmsLogInAndTheHostIsUpdated) {
                                              Pair("alt.example", "2001:db8::1")));
 }
 
+// Each row after the one before, on one host; a family a request does not give keeps its
+// address.
+TEST_F(UpdateServiceTest, BothFamiliesChangeInOneUpdateAndAFamilyNotGivenIsLeftAlone) {
+    ServiceSettings unlimited = Settings();
+    unlimited.updates.limit = 0;
+    Remake(unlimited);
+    struct Case {
+        const char* body;
+        const char* peer;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"hn=-&IP6=2001:db8::5", "203.0.113.5", "OK home.example 203.0.113.5 2001:db8::5\n"},
+        {"hn=-&IP=192.0.2.1&IP6=2001:db8::5", "203.0.113.5",
+         "OK home.example 192.0.2.1 2001:db8::5\n"},
+        {"hn=-&IP=192.0.2.1&IP6=2001:db8::5", "203.0.113.5",
+         "OK home.example 192.0.2.1 2001:db8::5 (no change)\n"},
+        {"hn=-&IP=2001:db8::6", "203.0.113.5", "OK home.example 2001:db8::6\n"},
+        {"hn=-&IP6=2001:db8::7", "2001:db8:9::1", "OK home.example 2001:db8::7\n"},
+        {"hn=-&IP=2001:db8::6&IP6=2001:db8::7", "203.0.113.5",
+         "ERROR: two IPv6 addresses given (IP and IP6)\n"},
+        {"hn=-&IP6=192.0.2.1", "203.0.113.5", "ERROR: malformed IPv6 address '192.0.2.1'\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Login(c.body, "demo", "demo pass", DigestAlgorithm::Sha256, c.peer).body,
+                  c.answer)
+            << c.body;
+    }
+    EXPECT_EQ(records.held["home.example"], (HostAddresses{"192.0.2.1", "2001:db8::7"}));
+}
+
 TEST_F(UpdateServiceTest, EveryRefusalIsAnErrorLineAndChangesNothing) {
     ServiceSettings unlimited = Settings();
     unlimited.updates.limit = 0;
@@ -347,6 +378,25 @@ TEST_F(NicUpdateTest, AnUnknownNameIsAnsweredLikeAWrongPassword) {
         EXPECT_EQ(known.headers, unknown.headers) << i;
     }
     EXPECT_EQ(Get("hostname=home.example", kGhost).body, "abuse\n") << "limited alike";
+}
+
+TEST_F(NicUpdateTest, AddressesOfBothFamiliesAsRoutersSendThem) {
+    ServiceSettings unlimited = Settings();
+    unlimited.updates.limit = 0;
+    Remake(unlimited);
+    const std::pair<const char*, const char*> cases[] = {
+        {"myip=192.0.2.1,2001:db8::1", "good 192.0.2.1,2001:db8::1\n"},
+        {"myip=192.0.2.1&myipv6=2001:db8::1", "nochg 192.0.2.1,2001:db8::1\n"},
+        {"myip=2001:db8::1&myipv6=2001:db8::1", "nochg 2001:db8::1\n"},
+        {"myipv6=2001:db8::2", "good 203.0.113.5,2001:db8::2\n"},
+        {"myip=2001:db8::3,2001:db8::4", "badip\n"},
+        {"myip=192.0.2.1,bad", "badip\n"},
+        {"myipv6=192.0.2.1", "badip\n"},
+        {"myip=2001:db8::3&myipv6=2001:db8::4", "badip\n"},
+    };
+    for (const auto& [query, answer] : cases)
+        EXPECT_EQ(Get(std::string("hostname=home.example&") + query, kDemo).body, answer) << query;
+    EXPECT_EQ(records.held["home.example"], (HostAddresses{"203.0.113.5", "2001:db8::2"}));
 }
 
 TEST_F(NicUpdateTest, ManyHostsDnsFailuresAndLimits) {

@@ -62,13 +62,13 @@ public:
     RecordFile(std::string path, std::shared_ptr<const AccountTable> accounts)
         : path_(std::move(path)), accounts_(std::move(accounts)) {}
 
-    UpdateOutcome Apply(const std::string& host, const std::string& address) override {
+    UpdateOutcome Apply(const std::string& host, const HostAddresses& addresses) override {
         const Account* owner = accounts_->OwnerOf(host);
         const std::time_t now = std::time(nullptr);
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
         const std::string line = std::string(stamp) + "\t" + (owner ? owner->name : "") + "\t" +
-                                 host + "\t" + address + "\n";
+                                 host + "\t" + addresses.Text() + "\n";
         std::lock_guard lock(mutex_);
         std::ofstream(path_, std::ios::app) << line << std::flush;
         return {UpdateOutcome::Kind::Changed, {}};
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
             service, [accounts] { return accounts; }, records, &log);
 
         ListenSettings listen;
-        listen.address = settings.Get("bind", "127.0.0.1");
+        listen.addresses = {settings.Get("bind", "127.0.0.1")};
         listen.httpPort = std::stoi(settings.Get("http_port", "0"));
         listen.httpsPort = std::stoi(settings.Get("https_port", "0"));
         listen.certificate = settings.Get("cert");
@@ -136,9 +136,9 @@ int main(int argc, char** argv) {
             return response;
         });
         front.Bind();
-        std::cout << "ddns-service: echo http://" << listen.address << ":" << front.httpPort()
-                  << "/c/, updates https://" << listen.address << ":" << front.httpsPort() << "/u/"
-                  << std::endl;
+        std::cout << "ddns-service: echo http://" << listen.addresses[0] << ":" << front.httpPort()
+                  << "/c/, updates https://" << listen.addresses[0] << ":" << front.httpsPort()
+                  << "/u/" << std::endl;
         if (const std::string ready = settings.Get("ready"); !ready.empty()) {
             const std::string temp = ready + ".tmp";
             std::ofstream(temp) << "http=" << front.httpPort() << " https=" << front.httpsPort()
