@@ -9,7 +9,7 @@ Client::Client(const PlatformParts& parts)
       runner_(parts.starter, parts.pump),
       networkWait_(parts.pump),
       IdHTTP1(parts.connector, networkWait_),
-      check_(config_, parts.hive, runner_, IdHTTP1, parts.addressEchoUrl),
+      check_(config_, parts.hive, runner_, IdHTTP1, parts.addressEchoUrl, &parts.interfaces),
       builder_(parts.curl, parts.updateUrl),
       Timer1(parts.ticks),
       cycle_(config_, check_, builder_, runner_, parts.place, Timer1, {parts.retryTicks}),

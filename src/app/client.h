@@ -8,6 +8,7 @@
 #include "core/cycle_network_wait.h"
 #include "core/http_client.h"
 #include "core/interval_timer.h"
+#include "core/ipv6_choice.h"
 #include "core/network.h"
 #include "core/process.h"
 #include "core/process_place.h"
@@ -32,6 +33,7 @@ struct PlatformParts {
     MessagePump& pump;
     ErrorBox& errorBox;
     Connector& connector;
+    InterfaceAddresses& interfaces;  // the machine's IPv6 addresses
     TickSource& ticks;
     TickSource& retryTicks;  // a second timer, for a retry's one wait
     FormPlatform& view;

@@ -94,6 +94,7 @@ AddressReport AddressCheck::Check(const std::string& scriptCommand) {
             report.address = *candidate;
             report.replaced = std::move(stored);
         }
+        CheckIpv6(reg, report);
     } catch (const std::exception&) {
         // A failed check reports what it had; a later attempt tries again.
         report.failure = CheckFailure::StoreFailed;
@@ -101,14 +102,36 @@ AddressReport AddressCheck::Check(const std::string& scriptCommand) {
     return report;
 }
 
+void AddressCheck::CheckIpv6(TRegistry& reg, AddressReport& report) {
+    if (!config_.ipv6 || !interfaces_) {
+        return;
+    }
+    report.seen6 = ChooseIpv6Address(interfaces_->Ipv6Addresses()).value_or("");
+    if (report.seen6.empty()) {
+        return;
+    }
+    std::string stored = reg.ReadString(names::lastIP6);
+    if (report.seen6 != stored) {
+        reg.WriteString(names::lastIP6, report.seen6);
+        report.address6 = report.seen6;
+        report.replaced6 = std::move(stored);
+    }
+}
+
 void AddressCheck::RestoreLastIP(const AddressReport& report) {
-    if (!report.replaced) {
+    if (!report.replaced && !report.replaced6) {
         return;
     }
     try {
         TRegistry reg(hive_);
-        if (reg.OpenKey(kSettingsKey, false) && reg.ReadString(names::lastIP) == report.address) {
+        if (!reg.OpenKey(kSettingsKey, false)) {
+            return;
+        }
+        if (report.replaced && reg.ReadString(names::lastIP) == report.address) {
             reg.WriteString(names::lastIP, *report.replaced);
+        }
+        if (report.replaced6 && reg.ReadString(names::lastIP6) == report.address6) {
+            reg.WriteString(names::lastIP6, *report.replaced6);
         }
     } catch (const std::exception&) {
         // The store refuses: the change is sent again only when the address moves.

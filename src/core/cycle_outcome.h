@@ -36,7 +36,8 @@ struct CycleOutcome {
     };
     Kind kind = Kind::NothingToDo;
     WallTime when{};
-    std::string address;  // the address the check saw, changed or not; empty when none
+    std::string address;   // the address the check saw, changed or not; empty when none
+    std::string address6;  // the IPv6 address it saw, with IPv6 ticked; empty when none
     CheckFailure checkFailure = CheckFailure::None;
     DeliveryFailure deliveryFailure = DeliveryFailure::None;
     int exitStatus = -1;      // the tool's, when it ended with one

@@ -35,8 +35,8 @@ public:
 class Connector {
 public:
     virtual ~Connector() = default;
-    // Resolves `host` and connects to the first address that answers; nullptr on failure, at
-    // the deadline or when `wait` gives up. The connection waits through `wait` too.
+    // Resolves `host` to its IPv4 addresses and connects to the first that answers; nullptr on
+    // failure, at the deadline or when `wait` gives up. The connection waits through `wait` too.
     virtual std::unique_ptr<Connection> Connect(const std::string& host, int port,
                                                 Deadline deadline, NetworkWait& wait) = 0;
 };

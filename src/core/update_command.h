@@ -22,18 +22,24 @@ public:
     UpdateCommandBuilder(std::string tool, std::string updateUrl)
         : tool_(std::move(tool)), updateUrl_(std::move(updateUrl)) {}
 
-    // Reads the script box and the held credentials from `config`.
+    // Reads the script box, the IPv6 box and the held credentials from `config`. With IPv6
+    // ticked, curl speaks IPv4 in the standard modes, so the service sees the IPv4 address as
+    // the caller's, and "[IP6]" in the custom text becomes `ipv6Text`.
     UpdateCommand BuildUpdateCommand(const ClientConfig& config, PostMode mode,
                                      const std::string& hostText, const std::string& addressText,
-                                     const std::string& customText) const;
+                                     const std::string& customText,
+                                     const std::string& ipv6Text = {}) const;
 
 private:
     std::string tool_;
     std::string updateUrl_;
 };
 
-// Replaces every "[IP]", in any letter case, in one pass from left to right.
-std::string ReplaceIpPlaceholders(const std::string& text, const std::string& address);
+// Replaces every "[IP]" by `address` and every "[IP6]" by `ipv6`, each only when given, in any
+// letter case, in one pass from left to right: nothing inserted is replaced again.
+std::string ReplaceIpPlaceholders(const std::string& text,
+                                  const std::optional<std::string>& address,
+                                  const std::optional<std::string>& ipv6 = std::nullopt);
 
 // The value of curl's `user` option for its configuration syntax: in double quotes, with
 // backslash, quote, line break, carriage return and tab escaped so the value cannot end the line.

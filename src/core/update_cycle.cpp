@@ -137,12 +137,13 @@ CycleOutcome UpdateCycle::Work() {
     const AddressReport report = check_.Check(script);
     const std::string& address = report.address;
     outcome.address = report.seen;
+    outcome.address6 = report.seen6;
     outcome.scriptErrorText = report.scriptErrorText;
     if (stopped_) {
         check_.RestoreLastIP(report);  // the change is found again at the next start
         return outcome;
     }
-    if (!config_.chkOverride && address.empty()) {
+    if (!config_.chkOverride && address.empty() && report.address6.empty()) {
         using Kind = CycleOutcome::Kind;
         outcome.kind = report.noAccount                       ? Kind::NothingToDo
                        : report.failure != CheckFailure::None ? Kind::CheckFailed
@@ -152,11 +153,16 @@ CycleOutcome UpdateCycle::Work() {
     }
     config_.chkOverride = false;
     place_.SetCurrentDirectory(place_.ExecutableFolder());
+    // With IPv6 ticked an update holds both known addresses, whichever of them changed.
+    const std::string& ipv4 = config_.ipv6 && address.empty() ? report.seen : address;
     if (config_.chkCustomIPScript) {
-        host += "&IP=" + address;
+        host += "&IP=" + ipv4;
     }
-    const UpdateCommand command =
-        builder_.BuildUpdateCommand(config_, config_.CurrentPostMode(), host, address, custom);
+    if (config_.ipv6 && !report.seen6.empty()) {
+        host += "&IP6=" + report.seen6;
+    }
+    const UpdateCommand command = builder_.BuildUpdateCommand(config_, config_.CurrentPostMode(),
+                                                              host, ipv4, custom, report.seen6);
     const CommandResult result = runner_.Run(command.commandLine, command.input);
     ClassifyUpdate(result, outcome);
     // Not delivered: the next attempt finds the change again. A service that refused is not

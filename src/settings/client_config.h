@@ -33,6 +33,7 @@ struct ClientConfig {
     std::string edtCustomIpScript;
     std::string FLastScriptDir;
     bool chkOverride = false;
+    bool ipv6 = false;  // also keep the AAAA record, from the machine's own IPv6 address
 
     // Selecting an index outside the list leaves no item selected.
     void SelectInterval(int index) {

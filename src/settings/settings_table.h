@@ -46,6 +46,7 @@ inline constexpr Setting kSettings[] = {
     {.name = names::chkCustomIPScript, .kind = Setting::Kind::Flag, .flag = &ClientConfig::chkCustomIPScript},
     {.name = names::edtCustomIpScript, .kind = Setting::Kind::Text, .text = &ClientConfig::edtCustomIpScript},
     {.name = names::FLastScriptDir, .kind = Setting::Kind::Text, .text = &ClientConfig::FLastScriptDir},
+    {.name = names::ipv6, .kind = Setting::Kind::Flag, .flag = &ClientConfig::ipv6},
 };
 // clang-format on
 

@@ -28,6 +28,7 @@ enum ControlId : int {
     idLabel3,
     idPanel1,
     idLblStatus,
+    idChkIpv6,
     idSettings1 = 200,
     idUpdateDNSnow1,
     idExit1,
@@ -93,8 +94,10 @@ inline constexpr ControlLayout kFormLayout[] = {
     {idBtnOpenScript, "btnOpenScript", ControlKind::FolderButton, "", ControlPlace::Advanced, 354, 164, 23, 22, 0, false},
     // No room to grow: in a wider face the Win32 view wraps it onto a second line.
     {idChkOverride, "chkOverride", ControlKind::CheckBox, "Override IP comparation and force update (immediate action on save)", ControlPlace::Advanced, 8, 200, 369, 17, 14, false},
-    {idButton2, "Button2", ControlKind::PushButton, "Cancel", ControlPlace::Panel, 216, 8, 75, 25, 15, false},
-    {idBtnSave, "btnSave", ControlKind::PushButton, "Save", ControlPlace::Panel, 304, 8, 75, 25, 16, false},
+    // Below the second line the box above may take.
+    {idChkIpv6, "chkIpv6", ControlKind::CheckBox, "Also update the IPv6 address (AAAA)", ControlPlace::Advanced, 8, 232, 369, 17, 15, false},
+    {idButton2, "Button2", ControlKind::PushButton, "Cancel", ControlPlace::Panel, 216, 8, 75, 25, 16, false},
+    {idBtnSave, "btnSave", ControlKind::PushButton, "Save", ControlPlace::Panel, 304, 8, 75, 25, 17, false},
 };
 // clang-format on
 

@@ -119,8 +119,10 @@ std::string StatusText(const CycleOutcome& outcome, const std::string& host) {
     const std::string at = ClockText(outcome.when);
     const std::string address = Shown(outcome.address, kAddressLimit);
     std::string subject = Shown(host, kHostLimit);
-    if (!address.empty()) {
-        subject += (subject.empty() ? "" : " ") + address;
+    for (const std::string& shown : {address, Shown(outcome.address6, kAddressLimit)}) {
+        if (!shown.empty()) {
+            subject += (subject.empty() ? "" : " ") + shown;
+        }
     }
     const std::string lead = subject.empty() ? "" : subject + std::string(kDash);
     switch (outcome.kind) {

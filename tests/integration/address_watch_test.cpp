@@ -1,5 +1,6 @@
-// The kernel's address events, heard in a network namespace of the test's own: a new address
-// counts, what was there, loopback, link-local and a refresh of a known address do not.
+// The kernel's addresses, in a network namespace of the test's own: a new address counts as an
+// event, what was there, loopback, link-local and a refresh of a known address do not; and of
+// the IPv6 addresses the stable global one is chosen for the AAAA record.
 #include "platform/posix/address_watch_netlink.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix/interface_addresses_netlink.h"
 #include "platform/posix/sleep_watch.h"
 
 namespace ddns::test {
@@ -72,6 +74,47 @@ TEST(AddressWatch, HearsANewAddressInANamespaceAndNothingElse) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that went wrong (90: a command failed)";
+}
+
+// The machine's IPv6 addresses as the kernel describes them, in a namespace with a veth pair
+// (both ends inside): of a stable, a deprecated, a ULA, a link-local and a tentative address,
+// the stable one is chosen. Exit status as above.
+int ChooseInANamespace() {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        return 99;
+    }
+    const char* setup =
+        "ip link set lo up && ip link add v0 type veth peer name v1 && ip link set v0 up && "
+        "ip link set v1 up && "
+        "ip addr add 2001:db8:1::20/64 dev v0 nodad && "
+        "ip addr add 2001:db8:1::10/64 dev v0 nodad preferred_lft 0 && "
+        "ip addr add fd00::10/64 dev v0 nodad && "
+        "ip addr add fe80::10/64 dev v0 nodad && "
+        "ip addr add 2001:db8:1::5/64 dev v1";  // still tentative: duplicate detection runs
+    if (std::system(setup) != 0) {
+        return 98;
+    }
+    NetlinkInterfaceAddresses interfaces;
+    const auto found = interfaces.Ipv6Addresses();
+    if (found.size() < 5) {
+        return 1;
+    }
+    return ChooseIpv6Address(found) == "2001:db8:1::20" ? 0 : 2;
+}
+
+TEST(InterfaceAddresses, ChoosesTheStableAddressOfAVethPairInANamespace) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a network namespace needs root";
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::_Exit(ChooseInANamespace());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: too few addresses read, 2: the wrong one chosen";
 }
 
 // Sleep cannot be had in a test; what can be seen is that a watch that just started has its

@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "core/address_check.h"
 #include "integration/raw_server.h"
@@ -43,6 +46,25 @@ TEST_F(HttpClientTest, SendsExactlyTheKnownRequest) {
     server.Queue({Kind::Reply, Ok("1.2.3.4")});
     EXPECT_EQ(client.Get(server.Url()).body, "1.2.3.4");
     EXPECT_THAT(server.Requests(), ElementsAre(ExpectedRequest(server.port())));
+}
+
+// The echo tells the public IPv4 address: it never goes over IPv6, even to a host that has
+// nothing else.
+TEST_F(HttpClientTest, ConnectsOverIpv4Only) {
+    const int v6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(v6, 0);
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    local.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::bind(v6, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(::listen(v6, 4), 0);
+    ASSERT_EQ(::getsockname(v6, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    const int port = ntohs(local.sin6_port);
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    EXPECT_EQ(connector.Connect("::1", port, deadline, wait), nullptr);
+    ::close(v6);
+    EXPECT_NE(connector.Connect("127.0.0.1", server.port(), deadline, wait), nullptr);
 }
 
 struct AnswerCase {

@@ -5,6 +5,7 @@
 
 #include "settings/settings_names.h"
 #include "unit/fake_hive.h"
+#include "unit/fake_interfaces.h"
 
 namespace ddns::test {
 namespace {
@@ -367,6 +368,45 @@ TEST(CheckIP, RestoreLastIPPutsBackOnlyWhatTheCheckWrote) {
     const int writes = parts.hive.writes;
     parts.check.RestoreLastIP(unchanged);
     EXPECT_EQ(parts.hive.writes, writes);
+}
+
+// With IPv6 ticked the check keeps `lastIP6` by the rules of `lastIP`, from the machine's
+// own addresses; with none that qualifies it reports and stores nothing for IPv6.
+TEST(CheckIP, WithIpv6TickedTheMachinesAddressIsKeptInLastIP6) {
+    CheckParts parts;
+    FakeInterfaces interfaces;
+    AddressCheck check{parts.config, parts.hive, parts.runner, parts.echo, "http://echo.example/c/",
+                       &interfaces};
+    parts.echo.body = "1.1.1.1";
+    interfaces.Stable({0x10});
+    EXPECT_TRUE(check.Check("").seen6.empty()) << "unticked: the interfaces are not read";
+    EXPECT_EQ(interfaces.reads, 0);
+    EXPECT_FALSE(parts.hive.Get(kSettingsKey, names::lastIP6));
+
+    parts.config.ipv6 = true;
+    const AddressReport first = check.Check("");
+    EXPECT_EQ(first.address, "") << "IPv4 unchanged";
+    EXPECT_EQ(first.address6, "2001:db8::10");
+    EXPECT_EQ(first.replaced6, "");
+    EXPECT_EQ(*parts.hive.Get(kSettingsKey, names::lastIP6), Sz("2001:db8::10"));
+
+    const AddressReport same = check.Check("");
+    EXPECT_EQ(same.address6, "");
+    EXPECT_EQ(same.seen6, "2001:db8::10");
+
+    interfaces.Stable({0x11});
+    const AddressReport moved = check.Check("");
+    EXPECT_EQ(moved.address6, "2001:db8::11");
+    check.RestoreLastIP(moved);
+    EXPECT_EQ(*parts.hive.Get(kSettingsKey, names::lastIP6), Sz("2001:db8::10"))
+        << "put back, so the next check finds the change again";
+
+    interfaces.addresses.clear();
+    const AddressReport none = check.Check("");
+    EXPECT_EQ(none.seen6, "");
+    EXPECT_EQ(none.address6, "");
+    EXPECT_EQ(*parts.hive.Get(kSettingsKey, names::lastIP6), Sz("2001:db8::10"))
+        << "no address: the AAAA record and its memory are left alone";
 }
 
 TEST(CheckIP, AStoreThatCannotBeWrittenReportsNothing) {

@@ -49,6 +49,7 @@ TEST(FormLayout, PlacesAreTheKnownOnes) {
         {"edtCustomIpScript", ControlPlace::Advanced, 24, 166, 321, 21},
         {"btnOpenScript", ControlPlace::Advanced, 354, 164, 23, 22},
         {"chkOverride", ControlPlace::Advanced, 8, 200, 369, 17},
+        {"chkIpv6", ControlPlace::Advanced, 8, 232, 369, 17},
         {"Button2", ControlPlace::Panel, 216, 8, 75, 25},
         {"btnSave", ControlPlace::Panel, 304, 8, 75, 25},
     };
@@ -65,6 +66,7 @@ TEST(FormLayout, CaptionsAndTheTabOrderAreTheKnownOnes) {
     EXPECT_STREQ(Find("rbDefaultHostname").caption, "Specific hostname ");
     EXPECT_STREQ(Find("chkOverride").caption,
                  "Override IP comparation and force update (immediate action on save)");
+    EXPECT_STREQ(Find("chkIpv6").caption, "Also update the IPv6 address (AAAA)");
     EXPECT_STREQ(Find("chkCustomIPScript").caption, "Use custom script for IP check (full path)");
     EXPECT_STREQ(Find("Button1").caption, "Update now");
     EXPECT_STREQ(Find("btnSave").caption, "Save");
@@ -83,7 +85,7 @@ TEST(FormLayout, CaptionsAndTheTabOrderAreTheKnownOnes) {
                                               "chkStartWin", "rbDefault", "rbDefaultHostname",
                                               "edtHostname", "rbCustomPost", "edtCustomCommand",
                                               "chkCustomIPScript", "edtCustomIpScript",
-                                              "chkOverride", "Button2", "btnSave"));
+                                              "chkOverride", "chkIpv6", "Button2", "btnSave"));
 }
 
 }  // namespace

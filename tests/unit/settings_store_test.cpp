@@ -46,6 +46,7 @@ protected:
         config.chkCustomIPScript = true;
         config.edtCustomIpScript = "\"/opt/ip.sh\"";
         config.FLastScriptDir = "/opt/";
+        config.ipv6 = true;
     }
 };
 
@@ -67,6 +68,7 @@ TEST_F(SettingsStoreTest, FirstRunWritesExactlyTheFourDefaults) {
     EXPECT_EQ(config.CurrentPostMode(), PostMode::Default);
     EXPECT_TRUE(config.rbDefault);
     EXPECT_FALSE(config.chkCustomIPScript);
+    EXPECT_FALSE(config.ipv6);
     EXPECT_EQ(config.edtHostname + config.edtCustomCommand + config.edtCustomIpScript +
                   config.FLastScriptDir,
               "");
@@ -87,8 +89,10 @@ TEST_F(SettingsStoreTest, AStartWithEveryValuePresentLoadsThemAndWritesNothing) 
     Put("chkCustomIPScript", Dword(2));
     Put("edtCustomIpScript", Sz("\"/x y/ip.sh\""));
     Put("FLastScriptDir", Sz("/x y/"));
+    Put("ipv6", Dword(1));
     store.LoadSettings(config);
     EXPECT_EQ(hive.writes, 0);
+    EXPECT_TRUE(config.ipv6);
     EXPECT_EQ(config.FUsername, "bob");
     EXPECT_EQ(config.FPassword, "pw");
     EXPECT_EQ(config.ComboBox1, 3);
@@ -246,6 +250,7 @@ TEST_F(SettingsStoreTest, SaveWritesTheWholeConfigurationButLastIPAndShowErrors)
     EXPECT_EQ(*Stored("chkCustomIPScript"), Dword(1));
     EXPECT_EQ(*Stored("edtCustomIpScript"), Sz("\"/opt/ip.sh\""));
     EXPECT_EQ(*Stored("FLastScriptDir"), Sz("/opt/"));
+    EXPECT_EQ(*Stored("ipv6"), Dword(1));
     EXPECT_EQ(*Stored("showErrors"), Dword(0));
     EXPECT_EQ(*Stored("lastIP"), Sz("9.9.9.9"));
 

@@ -10,6 +10,7 @@ set(DDNS_UNIT_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/http_response_parser_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/instance_name_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ip_address_text_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ipv6_choice_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/legacy_base64_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/main_form_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/overlay_hive_test.cpp

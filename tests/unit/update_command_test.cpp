@@ -101,6 +101,57 @@ TEST(BuildUpdateCommand, BuildsTheCommandOfEachMode) {
     }
 }
 
+// With IPv6 ticked: curl speaks IPv4 in the standard modes, and "[IP6]" takes the IPv6 address
+// in the custom text whether or not a script finds the IPv4 one.
+TEST(BuildUpdateCommand, WithIpv6TickedCurlSpeaksIpv4AndTheCustomTextTakesIp6) {
+    const std::string user = "user=\"bob:pw\"\n";
+    const Case cases[] = {
+        {"default",
+         PostMode::Default,
+         false,
+         "-&IP6=2001:db8::1",
+         "",
+         "",
+         {"curl --silent --ipv4 --digest --config - --data \"hn=-&IP6=2001:db8::1\" " +
+              std::string(kUrl),
+          user}},
+        {"custom with script",
+         PostMode::CustomParameters,
+         true,
+         "-",
+         "5.6.7.8",
+         "-d a=[IP]&b=[ip6]&c=[IP6]",
+         {"curl -d a=5.6.7.8&b=2001:db8::1&c=2001:db8::1", std::nullopt}},
+        {"custom without script",
+         PostMode::CustomParameters,
+         false,
+         "-",
+         "5.6.7.8",
+         "-d a=[IP]&b=[IP6]",
+         {"curl -d a=[IP]&b=2001:db8::1", std::nullopt}},
+    };
+    UpdateCommandBuilder builder("curl", kUrl);
+    for (const auto& c : cases) {
+        ClientConfig config;
+        config.FUsername = "bob";
+        config.FPassword = "pw";
+        config.chkCustomIPScript = c.script;
+        config.ipv6 = true;
+        EXPECT_EQ(
+            builder.BuildUpdateCommand(config, c.mode, c.host, c.address, c.custom, "2001:db8::1"),
+            c.expected)
+            << c.label;
+        config.ipv6 = false;
+        const std::string unticked =
+            builder.BuildUpdateCommand(config, c.mode, c.host, c.address, c.custom, "2001:db8::1")
+                .commandLine;
+        EXPECT_EQ(unticked.find("--ipv4"), std::string::npos) << c.label;
+        if (c.mode == PostMode::CustomParameters) {
+            EXPECT_NE(unticked.find("[IP6]"), std::string::npos) << c.label << ": left as it is";
+        }
+    }
+}
+
 TEST(BuildUpdateCommand, CredentialsStayOutOfTheCommandLineAndCannotAddOptions) {
     ClientConfig config;
     config.FUsername = "bob";

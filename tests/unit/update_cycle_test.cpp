@@ -8,6 +8,7 @@
 #include "core/cycle_error_box.h"
 #include "settings/settings_names.h"
 #include "unit/fake_hive.h"
+#include "unit/fake_interfaces.h"
 #include "unit/fake_parts.h"
 
 namespace ddns::test {
@@ -137,7 +138,8 @@ protected:
     FakeTicks ticks{now};
     FakeTicks retryTicks{now};
     IntervalTimer timer{ticks, monotonic};
-    AddressCheck check{config, hive, runner, echo, "http://echo.example/c/"};
+    FakeInterfaces interfaces;
+    AddressCheck check{config, hive, runner, echo, "http://echo.example/c/", &interfaces};
     UpdateCommandBuilder builder{"curl", "https://ddns.example/u/"};
     UpdateCycle cycle{config, check, builder, runner, place, timer, {retryTicks, monotonic, wall}};
     OutcomeLog log;
@@ -254,6 +256,80 @@ TEST_F(UpdateCycleTest, BuildsTheUpdateFromTheLiveConfiguration) {
         EXPECT_THAT(place.chdirs, ElementsAre("/opt/ddns/")) << c.label;
         EXPECT_FALSE(config.chkOverride) << c.label;
     }
+}
+
+// With IPv6 ticked a change of either family sends one update that holds both known addresses;
+// curl speaks IPv4 so the service sees the IPv4 address as the caller's.
+TEST_F(UpdateCycleTest, WithIpv6TickedEitherFamilySendsBoth) {
+    const std::string ipv4Curl = "curl --silent --ipv4 --digest --config - --data ";
+    auto standard = [&](const std::string& body) {
+        return ToolRun{ipv4Curl + "\"" + body + "\"" + kUrl, "user=\"bob:pw\"\n"};
+    };
+    struct Case {
+        const char* label;
+        std::function<void(ClientConfig&)> setup;
+        const char* echoBody;
+        std::initializer_list<int> interfaceGroups;  // 2001:db8::N
+        std::optional<ToolRun> expected;
+    };
+    const Case cases[] = {
+        {"IPv4 changed",
+         [](ClientConfig&) {},
+         "2.2.2.2",
+         {0x10},
+         standard("hn=-&IP6=2001:db8::10")},
+        {"IPv6 changed",
+         [](ClientConfig&) {},
+         "1.1.1.1",
+         {0x11},
+         standard("hn=-&IP6=2001:db8::11")},
+        {"IPv6 changed, the IPv4 address in the form",
+         [](ClientConfig& c) { c.chkCustomIPScript = true; },
+         "1.1.1.1",
+         {0x11},
+         standard("hn=-&IP=1.1.1.1&IP6=2001:db8::11")},
+        {"no IPv6 address: the AAAA record is left alone",
+         [](ClientConfig&) {},
+         "2.2.2.2",
+         {},
+         standard("hn=-")},
+        {"nothing changed", [](ClientConfig&) {}, "1.1.1.1", {0x10}, std::nullopt},
+        {"custom parameters",
+         [](ClientConfig& c) {
+             c.SetPostButton(PostButton::rbCustomPost, true);
+             c.edtCustomCommand = "-d v6=[IP6]";
+         },
+         "1.1.1.1",
+         {0x12},
+         ToolRun{"curl -d v6=2001:db8::12", std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        config = ClientConfig{};
+        config.FUsername = "bob";
+        config.FPassword = "pw";
+        config.ipv6 = true;
+        hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
+        hive.Put(kSettingsKey, names::lastIP6, Sz("2001:db8::10"));
+        runner.runs.clear();
+        echo.body = c.echoBody;
+        interfaces.Stable(c.interfaceGroups);
+        c.setup(config);
+        cycle.UpdateDNS();
+        if (c.expected) {
+            EXPECT_THAT(runner.runs, ElementsAre(*c.expected)) << c.label;
+        } else {
+            EXPECT_TRUE(runner.runs.empty()) << c.label;
+        }
+    }
+    EXPECT_EQ(Last().address6, "2001:db8::12");
+
+    // Not delivered: both memories go back, so the next cycle sends the change again.
+    hive.Put(kSettingsKey, names::lastIP6, Sz("2001:db8::10"));
+    config.SetPostButton(PostButton::rbDefault, true);
+    interfaces.Stable({0x13});
+    runner.updateResults = {Exited(7, "")};
+    cycle.UpdateDNS();
+    EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP6), Sz("2001:db8::10"));
 }
 
 TEST_F(UpdateCycleTest, AnUpdateThatDidNotReachTheServiceIsSentAgain) {

@@ -19,6 +19,7 @@
 #include "platform/posix/address_watch_netlink.h"
 #include "platform/posix/autostart_xdg.h"
 #include "platform/posix/file_util.h"
+#include "platform/posix/interface_addresses_netlink.h"
 #include "platform/posix/place_posix.h"
 #include "platform/posix/process_posix.h"
 #include "platform/posix/protection_sodium.h"
@@ -118,6 +119,7 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
     QtMessagePump pump;
     QtErrorBox errorBox;
     TcpConnector connector;
+    NetlinkInterfaceAddresses interfaces;
     QtMainForm view(ProgramIcon(QStringLiteral("ddns")), ProgramIcon(QStringLiteral("ddns-warn")));
     TmainForm* form = nullptr;
     // Memory a cycle freed goes back to the system: the program waits most of its life.
@@ -128,7 +130,8 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
     QtTickSource retryTicks([&] { view.Handle([&] { form->RetryTimerTimer(); }); });
 
     Client client({hive, protection, autoStartEntries, place, starter, pump, errorBox, connector,
-                   ticks, retryTicks, view, "curl", settings.addressEchoUrl, settings.updateUrl});
+                   interfaces, ticks, retryTicks, view, "curl", settings.addressEchoUrl,
+                   settings.updateUrl});
     TmainForm& mainForm = client.form();
     form = &mainForm;
     view.Attach(mainForm);

@@ -6,6 +6,7 @@
 #include "app/instance_name.h"
 #include "platform/win32/address_watch_win32.h"
 #include "platform/win32/autostart_win32.h"
+#include "platform/win32/interface_addresses_win32.h"
 #include "platform/win32/place_win32.h"
 #include "platform/win32/process_win32.h"
 #include "platform/win32/protection_win32.h"
@@ -70,11 +71,12 @@ int Run(HINSTANCE instance) {
     Win32MessagePump pump(view);
     Win32ErrorBox errorBox;
     Win32TcpConnector connector;
+    Win32InterfaceAddresses interfaces;
     Win32TickSource ticks(view, Win32MainForm::kTimerId);
     Win32TickSource retryTicks(view, Win32MainForm::kRetryTimerId);
 
     Client client({hive, protection, autoStartEntries, place, starter, pump, errorBox, connector,
-                   ticks, retryTicks, view, "curl.exe", kBuildSettings.addressEchoUrl,
+                   interfaces, ticks, retryTicks, view, "curl.exe", kBuildSettings.addressEchoUrl,
                    kBuildSettings.updateUrl});
     TmainForm& mainForm = client.form();
     Win32MainForm::Attachment attached(view, mainForm);

@@ -97,7 +97,8 @@ addrinfo* Resolve(const std::string& host, int port, Deadline deadline, NetworkW
         gaicb request{};
     };
     auto* lookup = new Lookup{host, std::to_string(port), {}, {}};
-    lookup->hints.ai_family = AF_UNSPEC;
+    // IPv4 only: the echo is asked for the public IPv4 address, whatever the machine prefers.
+    lookup->hints.ai_family = AF_INET;
     lookup->hints.ai_socktype = SOCK_STREAM;
     lookup->request.ar_name = lookup->host.c_str();
     lookup->request.ar_service = lookup->service.c_str();

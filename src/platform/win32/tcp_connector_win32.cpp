@@ -98,7 +98,9 @@ addrinfo* Resolve(const std::string& host, int port, Deadline deadline, NetworkW
     auto lookup = std::make_shared<Lookup>();
     std::thread([lookup, host, service = std::to_string(port)] {
         addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
+        // IPv4 only: the echo is asked for the public IPv4 address, whatever the machine
+        // prefers.
+        hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* result = nullptr;
         if (getaddrinfo(host.c_str(), service.c_str(), &hints, &result) != 0) {

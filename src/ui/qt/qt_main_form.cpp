@@ -185,6 +185,7 @@ void QtMainForm::Build() {
     take(edtCustomIpScript, idEdtCustomIpScript);
     take(btnOpenScript, idBtnOpenScript);
     take(chkOverride, idChkOverride);
+    take(chkIpv6, idChkIpv6);
     take(Button2, idButton2);
     take(btnSave, idBtnSave);
     take(lblStatus, idLblStatus);
@@ -220,6 +221,7 @@ void QtMainForm::Connect() {
             [this](bool on) { form_->config().chkStartWin = on; });
     connect(chkOverride, &QCheckBox::clicked, this,
             [this](bool on) { form_->config().chkOverride = on; });
+    connect(chkIpv6, &QCheckBox::clicked, this, [this](bool on) { form_->config().ipv6 = on; });
     connect(CheckBox1, &QCheckBox::clicked, this,
             [this](bool on) { Handle([=, this] { form_->CheckBox1Click(on); }); });
     connect(chkCustomIPScript, &QCheckBox::clicked, this,
@@ -274,6 +276,7 @@ void QtMainForm::Refresh() {
     chkCustomIPScript->setChecked(config.chkCustomIPScript);
     SetText(edtCustomIpScript, config.edtCustomIpScript);
     chkOverride->setChecked(config.chkOverride);
+    chkIpv6->setChecked(config.ipv6);
     edtHostname->setEnabled(controls.edtHostnameEnabled);
     edtCustomCommand->setEnabled(controls.edtCustomCommandEnabled);
     edtCustomIpScript->setEnabled(controls.edtCustomIpScriptEnabled);

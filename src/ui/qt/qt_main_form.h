@@ -91,6 +91,7 @@ private:
     QLineEdit* edtCustomIpScript;
     QToolButton* btnOpenScript;
     QCheckBox* chkOverride;
+    QCheckBox* chkIpv6;
     QPushButton* Button2;
     QPushButton* btnSave;
     QLabel* lblStatus;

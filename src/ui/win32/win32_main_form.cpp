@@ -89,6 +89,7 @@ void Win32MainForm::Refresh() {
     check(idChkCustomIPScript, config.chkCustomIPScript);
     SetText(idEdtCustomIpScript, config.edtCustomIpScript);
     check(idChkOverride, config.chkOverride);
+    check(idChkIpv6, config.ipv6);
     EnableWindow(Control(idEdtHostname), controls.edtHostnameEnabled);
     EnableWindow(Control(idEdtCustomCommand), controls.edtCustomCommandEnabled);
     EnableWindow(Control(idEdtCustomIpScript), controls.edtCustomIpScriptEnabled);
@@ -146,6 +147,9 @@ void Win32MainForm::OnCommand(int id, int code) {
             break;
         case idChkOverride:
             f.config().chkOverride = checked(id);
+            break;
+        case idChkIpv6:
+            f.config().ipv6 = checked(id);
             break;
         case idCheckBox1:
             Handle([&] { f.CheckBox1Click(checked(idCheckBox1)); });
