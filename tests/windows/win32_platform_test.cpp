@@ -13,6 +13,7 @@
 #include "core/http_client.h"
 #include "core/update_cycle.h"
 #include "platform/win32/autostart_win32.h"
+#include "platform/win32/interface_addresses_win32.h"
 #include "platform/win32/place_win32.h"
 #include "platform/win32/process_win32.h"
 #include "platform/win32/protection_win32.h"
@@ -363,6 +364,29 @@ TEST(Win32Http, TheExactRequestOverWinsock) {
                             "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
     EXPECT_EQ(client.Get("http://127.0.0.1:1/c/").failure, EchoAnswer::Failure::NoAnswer)
         << "refused";
+}
+
+}  // namespace
+}  // namespace ddns::test
+
+namespace ddns::test {
+namespace {
+
+// The machine's IPv6 addresses through GetAdaptersAddresses. A test that sets up the network
+// names the address to choose in DDNS_EXPECT_IPV6; without it there is nothing to expect.
+TEST(Win32InterfaceAddresses, TheChosenAddressIsTheOneTheNetworkWasGiven) {
+    const char* expected = std::getenv("DDNS_EXPECT_IPV6");
+    if (!expected)
+        GTEST_SKIP() << "run by tests/windows/dual_stack_test.sh in a network of its own";
+    Win32InterfaceAddresses interfaces;
+    const auto found = interfaces.Ipv6Addresses();
+    for (const InterfaceAddress& a : found) {
+        std::cout << Ipv6Text(a.bytes) << (a.temporary ? " temporary" : "")
+                  << (a.deprecated ? " deprecated" : "") << (a.tentative ? " tentative" : "")
+                  << (a.duplicate ? " duplicate" : "") << " preferred " << a.preferredSeconds
+                  << "\n";
+    }
+    EXPECT_EQ(ChooseIpv6Address(found).value_or("none"), expected);
 }
 
 }  // namespace
