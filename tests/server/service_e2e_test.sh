@@ -208,6 +208,22 @@ inadyn_once --force
 check "inadyn's repeated update is answered nochg" \
     sh -c "grep 'account=router host=router2.dyn.test ' '$log' | tail -n 1 | grep -q 'result=\"nochg 198.51.100.21\"'"
 
+# IPv6 through the router protocol: each client sends its IPv6 address as myip, which sets the
+# AAAA record and leaves the A record as it was.
+sed 's/^use=ip, ip=.*/use=ip, ip=2001:db8::70/' "$work/ddclient.conf" >"$work/ddclient6.conf"
+chmod 600 "$work/ddclient6.conf"
+ddclient -file "$work/ddclient6.conf" -cache "$work/ddclient6.cache" -foreground -daemon=0 -verbose >>"$work/ddclient.log" 2>&1
+check "ddclient's IPv6 address becomes the AAAA record" in_dns 47053 router.dyn.test 2001:db8::70 AAAA
+check "and the A record stays" in_dns 47053 router.dyn.test 198.51.100.20
+{
+    echo "allow-ipv6 = true"
+    sed 's#/bin/echo 198.51.100.21#/bin/echo 2001:db8::71#' "$work/inadyn.conf"
+} >"$work/inadyn6.conf"
+mkdir -p "$work/inadyn6"
+inadyn --once --foreground --no-pidfile -f "$work/inadyn6.conf" --cache-dir "$work/inadyn6" -l info >>"$work/inadyn.log" 2>&1
+check "inadyn's IPv6 address becomes the AAAA record" in_dns 47053 router2.dyn.test 2001:db8::71 AAAA
+check "and its A record stays" in_dns 47053 router2.dyn.test 198.51.100.21
+
 # Guessing passwords is cut off, and the refusal says when to try again.
 for _ in 1 2 3 4 5; do post other:guess "hn=-" >/dev/null; done
 told_to_wait() {
