@@ -100,6 +100,9 @@ TEST_F(StatusTextTest, EveryKindOfEndAsTheUserReadsIt) {
         {"no account", Outcome(Kind::NothingToDo, ""), "", "No account set 14:05", false},
         {"a script's address with its line break", Outcome(Kind::Updated, "198.51.100.1\r\n"), "",
          "198.51.100.1 \u2014 updated 14:05", false},
+        {"both families",
+         with(Outcome(Kind::Updated), [](CycleOutcome& o) { o.address6 = "2001:db8::1"; }), "home",
+         "home 203.0.113.7 2001:db8::1 \u2014 updated 14:05", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StatusText(c.outcome, c.host), c.text) << c.label;
