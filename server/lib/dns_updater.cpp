@@ -1,9 +1,13 @@
 #include "lib/dns_updater.h"
 
+// Before ldns, whose headers leave `bool` and `false` as macros that <optional> cannot take.
+#include <optional>
+
 #include <ldns/ldns.h>
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "lib/host_name.h"
@@ -76,30 +80,45 @@ UpdateOutcome DnsUpdater::Apply(const std::string& host, const HostAddresses& ad
     ldns_resolver_set_tsig_algorithm(resolver.get(), settings_.key.algorithm.c_str());
     ldns_resolver_set_tsig_keydata(resolver.get(), settings_.key.secret.c_str());
 
+    // Whether the primary holds exactly `wanted` for the family's type; nullopt, with `why`,
+    // when it cannot say.
+    std::string why;
+    auto holds = [&](const Family& family, const ldns_rdf* wanted) -> std::optional<bool> {
+        ldns_pkt* raw = nullptr;
+        const ldns_status status = ldns_resolver_query_status(&raw, resolver.get(), owner.get(),
+                                                              family.type, LDNS_RR_CLASS_IN, 0);
+        Packet current(raw);
+        if (status != LDNS_STATUS_OK || !current) {
+            why = "the DNS server did not answer: " + StatusText(status);
+            return std::nullopt;
+        }
+        const ldns_pkt_rcode rcode = ldns_pkt_get_rcode(current.get());
+        if (rcode != LDNS_RCODE_NOERROR && rcode != LDNS_RCODE_NXDOMAIN) {
+            why = "the DNS server answered " + RcodeText(rcode);
+            return std::nullopt;
+        }
+        RrList records(ldns_pkt_rr_list_by_name_and_type(current.get(), owner.get(), family.type,
+                                                         LDNS_SECTION_ANSWER));
+        if (!records || ldns_rr_list_rr_count(records.get()) != 1)
+            return false;
+        const ldns_rr* record = ldns_rr_list_rr(records.get(), 0);
+        return ldns_rr_rd_count(record) == 1 &&
+               ldns_rdf_compare(ldns_rr_rdf(record, 0), wanted) == 0;
+    };
+
     std::lock_guard lock(LockFor(host));
 
+    std::vector<std::pair<const Family*, Rdf>> changing;
     for (const Family& family : given) {
         Rdf wanted(ldns_rdf_new_frm_str(family.rdfType, family.address.c_str()));
         if (!wanted)
             return {Kind::Failed, "the DNS request could not be built"};
         // Ask first: an address already in DNS changes nothing, not even the zone's serial.
-        ldns_pkt* raw = nullptr;
-        const ldns_status status = ldns_resolver_query_status(&raw, resolver.get(), owner.get(),
-                                                              family.type, LDNS_RR_CLASS_IN, 0);
-        Packet current(raw);
-        if (status != LDNS_STATUS_OK || !current)
-            return {Kind::Failed, "the DNS server did not answer: " + StatusText(status)};
-        const ldns_pkt_rcode rcode = ldns_pkt_get_rcode(current.get());
-        if (rcode != LDNS_RCODE_NOERROR && rcode != LDNS_RCODE_NXDOMAIN)
-            return {Kind::Failed, "the DNS server answered " + RcodeText(rcode)};
-        RrList records(ldns_pkt_rr_list_by_name_and_type(current.get(), owner.get(), family.type,
-                                                         LDNS_SECTION_ANSWER));
-        if (records && ldns_rr_list_rr_count(records.get()) == 1) {
-            const ldns_rr* record = ldns_rr_list_rr(records.get(), 0);
-            if (ldns_rr_rd_count(record) == 1 &&
-                ldns_rdf_compare(ldns_rr_rdf(record, 0), wanted.get()) == 0)
-                continue;
-        }
+        const std::optional<bool> already = holds(family, wanted.get());
+        if (!already)
+            return {Kind::Failed, why};
+        if (*already)
+            continue;
         // Replace the host's whole record set of this type with the one address.
         Rr remove(ldns_rr_new());
         Rr add(ldns_rr_new());
@@ -112,10 +131,13 @@ UpdateOutcome DnsUpdater::Apply(const std::string& host, const HostAddresses& ad
         ldns_rr_set_owner(add.get(), ldns_rdf_clone(owner.get()));
         ldns_rr_set_type(add.get(), family.type);
         ldns_rr_set_class(add.get(), LDNS_RR_CLASS_IN);
-        ldns_rr_set_ttl(add.get(), settings_.ttl);
-        ldns_rr_push_rdf(add.get(), wanted.release());
+        const auto zoneTtl = settings_.zoneTtls.find(zone);
+        ldns_rr_set_ttl(add.get(),
+                        zoneTtl == settings_.zoneTtls.end() ? settings_.ttl : zoneTtl->second);
+        ldns_rr_push_rdf(add.get(), ldns_rdf_clone(wanted.get()));
         ldns_rr_list_push_rr(changes.get(), remove.release());
         ldns_rr_list_push_rr(changes.get(), add.release());
+        changing.emplace_back(&family, std::move(wanted));
     }
     if (ldns_rr_list_rr_count(changes.get()) == 0)
         return {Kind::Unchanged, {}};
@@ -137,6 +159,15 @@ UpdateOutcome DnsUpdater::Apply(const std::string& host, const HostAddresses& ad
     if (ldns_pkt_get_rcode(answer.get()) != LDNS_RCODE_NOERROR)
         return {Kind::Failed, "the DNS server refused the update: " +
                                   RcodeText(ldns_pkt_get_rcode(answer.get()))};
+    // Read back: a server may answer NOERROR to a change it did not make (one it ignores, as
+    // an address beside a CNAME).
+    for (const auto& [family, wanted] : changing) {
+        const std::optional<bool> made = holds(*family, wanted.get());
+        if (!made)
+            return {Kind::Failed, why};
+        if (!*made)
+            return {Kind::Failed, "the DNS server answered the change but did not make it"};
+    }
     return {Kind::Changed, {}};
 }
 

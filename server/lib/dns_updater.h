@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ public:
         std::uint16_t port = 53;
         std::vector<std::string> zones;  // canonical zone names
         TsigKey key;
-        std::uint32_t ttl = 60;
+        std::uint32_t ttl = 60;                         // of every record written
+        std::map<std::string, std::uint32_t> zoneTtls;  // zones whose records take another
         std::chrono::seconds timeout{3};
     };
 

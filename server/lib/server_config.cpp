@@ -112,11 +112,19 @@ ServerConfig ServerConfig::Load(const std::string& path) {
             } else if (name == "dns_timeout") {
                 config.dns.timeout = std::chrono::seconds(Number(value, 1, 60));
             } else if (name == "zones") {
+                // "dyn.example.org,other.example:300": a zone, and its records' TTL if not `ttl`
                 config.dns.zones.clear();
-                for (const std::string& zone : List(value)) {
-                    if (!IsFullyQualifiedHostName(zone))
-                        throw std::runtime_error("'" + zone + "' is not a zone name");
-                    config.dns.zones.push_back(CanonicalHostName(zone));
+                config.dns.zoneTtls.clear();
+                for (const std::string& item : List(value)) {
+                    const auto colon = item.find(':');
+                    const std::string zone = CanonicalHostName(item.substr(0, colon));
+                    if (!IsFullyQualifiedHostName(item.substr(0, colon)))
+                        throw std::runtime_error("'" + item.substr(0, colon) +
+                                                 "' is not a zone name");
+                    config.dns.zones.push_back(zone);
+                    if (colon != std::string::npos)
+                        config.dns.zoneTtls[zone] =
+                            static_cast<std::uint32_t>(Number(item.substr(colon + 1), 0, 86400));
                 }
             } else if (name == "ttl") {
                 config.dns.ttl = static_cast<std::uint32_t>(Number(value, 0, 86400));

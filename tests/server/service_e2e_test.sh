@@ -24,11 +24,16 @@ source "$src/scripts/lib/bind.sh"
 source "$src/scripts/lib/service.sh"
 source "$src/scripts/lib/virtual-desktop.sh"
 
+# ghost.dyn.test is a CNAME: DNS answers NOERROR to an address for it and ignores it.
+mkdir -p "$work/primary"
+printf '%s\n' '$TTL 60' "@ SOA ns.dyn.test. hostmaster.dyn.test. 1 60 60 3600 60" "@ NS ns.dyn.test." \
+    'ns A 127.0.0.1' 'ghost CNAME home' >"$work/primary/dyn.test.zone"
 start_bind_primary "$work/primary" 47053 47054 || exit 1
 start_bind_secondary "$work/secondary" 47054 47053 || exit 1
-write_service_config "$work/service" 47180 47543 47053 "$work/primary/tsig.key" "login_failure_limit=5/900"
+write_service_config "$work/service" 47180 47543 47053 "$work/primary/tsig.key" "login_failure_limit=5/900" \
+    "zones=dyn.test:120"
 add_account() { printf '%s\n' "$3" | "$server" --config "$work/service/server.conf" account set "$1" "$2" >/dev/null; }
-add_account demo home.dyn.test,alt.dyn.test demo-pass
+add_account demo home.dyn.test,alt.dyn.test,ghost.dyn.test demo-pass
 add_account other other.dyn.test other-pass
 add_account router router.dyn.test,router2.dyn.test 'router pass'
 check "the accounts file holds no password" sh -c "! grep -q -e pass '$work/service/accounts'"
@@ -93,6 +98,14 @@ start_service "$server" "$work/md5" || exit 1
 check "a client that speaks MD5 digest logs in" \
     answers "OK alt.dyn.test 2001:db8::50" curl -s --digest -u demo:demo-pass --data "hn=alt.dyn.test&IP=2001:db8::50" https://localhost:47544/u/
 check "an IPv6 address becomes an AAAA record" in_dns 47053 alt.dyn.test 2001:db8::50 AAAA
+
+# Every record the service writes takes its zone's TTL, and a change DNS answered but did not
+# make is no success.
+check "the zone's TTL" sh -c "dig +noall +answer -p 47053 @127.0.0.1 alt.dyn.test A | awk '{print \$2}' | grep -qx 120"
+check "a change DNS ignored is refused with try again later" \
+    answers "ERROR: the DNS server answered the change but did not make it; try again later" \
+    post demo:demo-pass "hn=ghost.dyn.test&IP=192.0.2.70"
+check "and says so in the log" grep -q 'host=ghost.dyn.test address=192.0.2.70 result="failed: the DNS server answered the change but did not make it"' "$log"
 
 # Both families: one update sets both records; one that gives a family leaves the other alone.
 check "both families in one update" answers "OK alt.dyn.test 192.0.2.60 2001:db8::60" \
