@@ -27,5 +27,7 @@ cmake --build --preset windows
 ctest --preset windows
 # The Windows program's whole job through a real curl.exe, built once from Debian's sources.
 tests/windows/curl_e2e_test.sh "$PWD" "$PWD/build/windows" "$PWD/build/debug/tools/ddns-service"
+# Both address families, with that curl.exe, the update service and BIND, in a network of its own.
+tests/windows/dual_stack_test.sh "$PWD" "$PWD/build/windows" "$PWD/build/debug/server/varkel-ddns-server"
 # Both installers; the 64-bit one installed and uninstalled under Wine.
 tests/windows/installer_test.sh "$PWD"

@@ -61,19 +61,24 @@ int WatchInANamespace() {
     return 0;
 }
 
+// The exit status of `steps` run in a child, or -1 when the child did not exit.
+int InAChild(int (*steps)()) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::_Exit(steps());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
 TEST(AddressWatch, HearsANewAddressInANamespaceAndNothingElse) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "a network namespace needs root";
     }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::_Exit(WatchInANamespace());
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that went wrong (90: a command failed)";
+    EXPECT_EQ(InAChild(WatchInANamespace), 0) << "the step that went wrong (90: a command failed)";
 }
 
 // The machine's IPv6 addresses as the kernel describes them, in a namespace with a veth pair
@@ -106,15 +111,8 @@ TEST(InterfaceAddresses, ChoosesTheStableAddressOfAVethPairInANamespace) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "a network namespace needs root";
     }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::_Exit(ChooseInANamespace());
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: too few addresses read, 2: the wrong one chosen";
+    EXPECT_EQ(InAChild(ChooseInANamespace), 0)
+        << "1: too few addresses read, 2: the wrong one chosen, 98: no veth pair";
 }
 
 // Sleep cannot be had in a test; what can be seen is that a watch that just started has its

@@ -52,6 +52,29 @@ class PeakMemory:
         return max(0, self.peak - self.start) / 1024
 
 
+def still_open(sockets):
+    """Connections the service has not ended: it sends nothing else to these."""
+    poller = select.poll()
+    for conn in sockets:
+        poller.register(conn.fileno(), select.POLLIN | select.POLLHUP | select.POLLERR)
+    readable = {fd for fd, _ in poller.poll(100)}
+    return sum(1 for conn in sockets if conn.fileno() not in readable or not ended(conn))
+
+
+def ended(conn):
+    """Readable need not mean ended: TLS 1.3 sends session tickets after the handshake."""
+    conn.setblocking(False)
+    try:
+        conn.recv(1)  # the end, or something the service should not have sent
+        return True
+    except (ssl.SSLWantReadError, BlockingIOError):
+        return False
+    except OSError:
+        return True
+    finally:
+        conn.setblocking(True)
+
+
 class Crowd:
     """Connections from many loopback addresses that send a byte now and then, or nothing."""
 
@@ -76,27 +99,7 @@ class Crowd:
                 pass
 
     def still_open(self):
-        """Connections the service has not ended: it sends nothing else to these."""
-        poller = select.poll()
-        for conn in self.sockets:
-            poller.register(conn.fileno(), select.POLLIN | select.POLLHUP | select.POLLERR)
-        readable = {fd for fd, _ in poller.poll(100)}
-        return sum(1 for conn in self.sockets
-                   if conn.fileno() not in readable or not self._ended(conn))
-
-    @staticmethod
-    def _ended(conn):
-        """Readable need not mean ended: TLS 1.3 sends session tickets after the handshake."""
-        conn.setblocking(False)
-        try:
-            conn.recv(1)  # the end, or something the service should not have sent
-            return True
-        except (ssl.SSLWantReadError, BlockingIOError):
-            return False
-        except OSError:
-            return True
-        finally:
-            conn.setblocking(True)
+        return still_open(self.sockets)
 
     def close(self):
         for conn in self.sockets:
@@ -199,10 +202,20 @@ def crowd_of_1000():
             Crowd(HTTPS, True, 250, True, many), Crowd(HTTPS, True, 250, False, many)]
 
 
+def kept_alive():
+    """A connection that had one answer and waits for a next request."""
+    conn = socket.create_connection((HOST, HTTP))
+    conn.sendall(b"GET /c/ HTTP/1.1\r\nHost: localhost\r\n\r\n")
+    conn.settimeout(5)
+    answer = conn.recv(4096)
+    return conn if answer.startswith(b"HTTP/1.1 200") and b"close" not in answer.lower() else None
+
+
 def run_checks():
     answer, unloaded = update("192.0.2.101")
     check("an update is answered", answer == "OK home.dyn.test 192.0.2.101", answer)
 
+    waiting = kept_alive()
     crowd = crowd_of_1000()
     opened = time.monotonic()
     for group in crowd:
@@ -213,6 +226,11 @@ def run_checks():
           answer == "OK home.dyn.test 192.0.2.102" and open_now == 1000,
           f"{answer!r}, {open_now} of 1000 open")
     print(f"# update: {unloaded * 1000:.0f} ms alone, {loaded * 1000:.0f} ms beside 1,000 slow")
+    # The service holds 1,800 connections at most: past half of them, one that only waits for
+    # a next request makes room.
+    check("a kept-alive connection that waits is closed when places run short",
+          waiting is not None and still_open([waiting]) == 0,
+          "no keep-alive answer" if waiting is None else "still open")
 
     # A whole request has a deadline, however it drips.
     while time.monotonic() - opened < 11.5:

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/netlink_dump.h"
+
 namespace ddns {
 namespace {
 
@@ -34,16 +36,8 @@ NetlinkAddressWatch::NetlinkAddressWatch() {
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     local.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
-    struct {
-        nlmsghdr header;
-        ifaddrmsg body;
-    } dump{};
-    dump.header.nlmsg_len = sizeof dump;
-    dump.header.nlmsg_type = RTM_GETADDR;
-    dump.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    dump.body.ifa_family = AF_UNSPEC;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::send(fd_, &dump, sizeof dump, 0) < 0) {
+        !RequestAddressDump(fd_, AF_UNSPEC)) {
         ::close(fd_);
         fd_ = -1;
         return;

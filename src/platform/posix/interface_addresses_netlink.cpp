@@ -11,6 +11,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/posix/netlink_dump.h"
+
 namespace ddns {
 
 // The kernel's netlink macros cast in the C way.
@@ -56,16 +58,7 @@ std::vector<InterfaceAddress> NetlinkInterfaceAddresses::Ipv6Addresses() {
     if (fd < 0) {
         return found;
     }
-    struct {
-        nlmsghdr header;
-        ifaddrmsg body;
-    } dump{};
-    dump.header.nlmsg_len = sizeof dump;
-    dump.header.nlmsg_type = RTM_GETADDR;
-    dump.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    dump.header.nlmsg_seq = 1;
-    dump.body.ifa_family = AF_INET6;
-    bool done = ::send(fd, &dump, sizeof dump, 0) < 0;
+    bool done = !RequestAddressDump(fd, AF_INET6);
     alignas(nlmsghdr) std::array<char, 32768> buffer;
     while (!done) {
         // The kernel answers a dump at once; a second is only a guard.
