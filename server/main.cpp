@@ -29,7 +29,10 @@ int Usage() {
                  "       varkel-ddns-server [--config FILE] account set NAME HOST[,HOST...]\n"
                  "           (the password is read from standard input; the first host is the\n"
                  "           default for hn=-)\n"
-                 "       varkel-ddns-server [--config FILE] account remove NAME\n";
+                 "       varkel-ddns-server [--config FILE] account remove NAME\n"
+                 "       varkel-ddns-server [--config FILE] token set ACCOUNT HOST\n"
+                 "           (prints a new token for HOST once: the user name is HOST)\n"
+                 "       varkel-ddns-server [--config FILE] token remove ACCOUNT HOST\n";
     return 2;
 }
 
@@ -112,6 +115,38 @@ int AccountCommand(const ServerConfig& config, const std::vector<std::string>& a
     return Usage();
 }
 
+int TokenCommand(const ServerConfig& config, const std::vector<std::string>& args) {
+    if (args.size() != 3 || (args[0] != "set" && args[0] != "remove"))
+        return Usage();
+    const std::string& name = args[1];
+    const std::string host = CanonicalHostName(args[2]);
+    std::string secret;
+    AccountsFile::Update(config.accountsPath, [&](AccountTable& table) {
+        const Account* account = table.Find(name);
+        if (!account)
+            throw std::runtime_error("there is no account '" + name + "'");
+        if (!account->Owns(host))
+            throw std::runtime_error("'" + host + "' is not a host of account '" + name + "'");
+        if (args[0] == "remove") {
+            if (!table.RemoveToken(host))
+                throw std::runtime_error("'" + host + "' has no token");
+            return;
+        }
+        auto [text, token] = MakeHostToken(*account, host);
+        table.SetToken(std::move(token));
+        secret = std::move(text);
+    });
+    if (args[0] == "remove") {
+        std::cout << "the token of '" << host << "' is removed from " << config.accountsPath
+                  << "\n";
+    } else {
+        std::cerr << "a new token for '" << host << "' (user name: " << host
+                  << "); it is shown this once, and only its verifiers are kept:\n";
+        std::cout << secret << "\n";
+    }
+    return 0;
+}
+
 int Serve(const ServerConfig& config) {
     // Signals are taken by one thread, so the servers' threads never see them.
     sigset_t signals;
@@ -167,6 +202,8 @@ int main(int argc, char** argv) {
             return Serve(config);
         if (args[0] == "account")
             return AccountCommand(config, {args.begin() + 1, args.end()});
+        if (args[0] == "token")
+            return TokenCommand(config, {args.begin() + 1, args.end()});
         return Usage();
     } catch (const std::exception& e) {
         std::cerr << "varkel-ddns-server: " << e.what() << std::endl;

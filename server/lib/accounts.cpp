@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "lib/digest.h"
 #include "lib/host_name.h"
@@ -59,6 +60,23 @@ std::string Account::Line() const {
     for (std::size_t i = 0; i < hosts.size(); ++i)
         line += (i ? "," : "") + hosts[i];
     return line;
+}
+
+std::string HostToken::Line() const {
+    return "token " + login.name + ":" + account + ":" + login.realm + ":" + login.ha1Md5 + ":" +
+           login.ha1Sha256 + ":" + login.basicVerifier;
+}
+
+std::pair<std::string, HostToken> MakeHostToken(const Account& account, const std::string& host) {
+    EnsureSodium();
+    unsigned char secret[24];
+    randombytes_buf(secret, sizeof secret);
+    char text[sodium_base64_ENCODED_LEN(sizeof secret, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
+    sodium_bin2base64(text, sizeof text, secret, sizeof secret,
+                      sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    const std::string canonical = CanonicalHostName(host);
+    return {text,
+            HostToken{account.name, MakeAccount(canonical, account.realm, text, {canonical})}};
 }
 
 std::optional<std::string> AccountNameProblem(const std::string& name) {
@@ -122,16 +140,33 @@ AccountTable AccountTable::Parse(const std::string& text, const std::string& sou
         auto fail = [&](const std::string& why) {
             throw std::runtime_error(source + ":" + std::to_string(number) + ": " + why);
         };
+        auto checkVerifiers = [&](const Account& a) {
+            if (!IsHex(a.ha1Md5, 32) || !IsHex(a.ha1Sha256, 64))
+                fail("the HA1 digests are not 32 and 64 lower-case hex digits");
+            if (!a.basicVerifier.starts_with("$argon2id$"))
+                fail("the Basic login verifier is not an Argon2id hash");
+        };
+        constexpr std::string_view kToken = "token ";
+        if (line.starts_with(kToken)) {
+            const auto fields = Split(line.substr(kToken.size()), ':');
+            if (fields.size() != 6)
+                fail("expected token host:account:realm:md5-ha1:sha256-ha1:verifier");
+            HostToken token{fields[1],
+                            {fields[0], fields[2], fields[3], fields[4], fields[5], {fields[0]}}};
+            if (!IsFullyQualifiedHostName(fields[0]) || CanonicalHostName(fields[0]) != fields[0])
+                fail("'" + fields[0] + "' is not a host name in lower case");
+            checkVerifiers(token.login);
+            if (!table.tokens_.emplace(fields[0], std::move(token)).second)
+                fail("a second token for '" + fields[0] + "'");
+            continue;
+        }
         const auto fields = Split(line, ':');
         if (fields.size() != 6)
             fail("expected name:realm:md5-ha1:sha256-ha1:verifier:hosts");
         Account account{fields[0], fields[1], fields[2], fields[3], fields[4], {}};
         if (auto problem = AccountNameProblem(account.name))
             fail(*problem);
-        if (!IsHex(account.ha1Md5, 32) || !IsHex(account.ha1Sha256, 64))
-            fail("the HA1 digests are not 32 and 64 lower-case hex digits");
-        if (!account.basicVerifier.starts_with("$argon2id$"))
-            fail("the Basic login verifier is not an Argon2id hash");
+        checkVerifiers(account);
         for (const std::string& host : Split(fields[5], ','))
             account.hosts.push_back(CanonicalHostName(host));
         if (auto problem = HostListProblem(account.hosts))
@@ -168,6 +203,26 @@ const Account* AccountTable::Find(const std::string& name) const {
     return it == accounts_.end() ? nullptr : &it->second;
 }
 
+const Account* AccountTable::FindToken(const std::string& host) const {
+    const auto token = tokens_.find(host);
+    if (token == tokens_.end())
+        return nullptr;
+    const Account* owner = Find(token->second.account);
+    return owner && owner->Owns(host) ? &token->second.login : nullptr;
+}
+
+void AccountTable::SetToken(HostToken token) {
+    const Account* owner = Find(token.account);
+    const std::string host = token.login.name;
+    if (!owner || !owner->Owns(host))
+        throw std::runtime_error("'" + host + "' is not a host of account '" + token.account + "'");
+    tokens_.insert_or_assign(host, std::move(token));
+}
+
+bool AccountTable::RemoveToken(const std::string& host) {
+    return tokens_.erase(host) > 0;
+}
+
 const Account* AccountTable::OwnerOf(const std::string& canonicalHost) const {
     for (const auto& [name, account] : accounts_) {
         if (account.Owns(canonicalHost))
@@ -187,6 +242,7 @@ void AccountTable::Set(Account account) {
 }
 
 bool AccountTable::Remove(const std::string& name) {
+    std::erase_if(tokens_, [&](const auto& item) { return item.second.account == name; });
     return accounts_.erase(name) > 0;
 }
 
@@ -195,6 +251,8 @@ std::string AccountTable::Text() const {
         "# name:realm:md5-ha1:sha256-ha1:argon2id-verifier:default-host,more-hosts\n";
     for (const auto& [name, account] : accounts_)
         text += account.Line() + "\n";
+    for (const auto& [host, token] : tokens_)
+        text += token.Line() + "\n";
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ddns::server {
@@ -26,11 +27,25 @@ struct Account {
     std::string Line() const;
 };
 
+// A per-host token, for routers and scripts: it logs in with its host name as the user name and
+// changes that host alone, while its account owns it.
+struct HostToken {
+    std::string account;  // whose host it is
+    Account login;        // named by the host, holding the token's verifiers, owning the host only
+
+    // The file's line: "token host:account:realm:md5:sha256:verifier". Account names hold no
+    // blank, so it cannot be read as an account.
+    std::string Line() const;
+};
+
 // Builds an account from its password, which goes no further than this call.
 Account MakeAccount(const std::string& name, const std::string& realm, const std::string& password,
                     const std::vector<std::string>& hosts);
 
 bool VerifyBasicPassword(const Account& account, const std::string& password);
+
+// A new token for `host` of `account`: the token's text, shown once, and what is kept of it.
+std::pair<std::string, HostToken> MakeHostToken(const Account& account, const std::string& host);
 
 // What the name, a host list and a password must satisfy; the reason when they do not.
 std::optional<std::string> AccountNameProblem(const std::string& name);
@@ -46,15 +61,21 @@ public:
                               std::vector<std::string>* leftOut = nullptr);
 
     const Account* Find(const std::string& name) const;
+    // The login of the token named by `host`, while its account still owns the host.
+    const Account* FindToken(const std::string& host) const;
     // The account that owns a host, if any.
     const Account* OwnerOf(const std::string& canonicalHost) const;
-    void Set(Account account);  // adds or replaces
-    bool Remove(const std::string& name);
+    void Set(Account account);             // adds or replaces
+    bool Remove(const std::string& name);  // with the account's tokens
+    // Adds or replaces; throws std::runtime_error when the account does not own the host.
+    void SetToken(HostToken token);
+    bool RemoveToken(const std::string& host);
     std::string Text() const;
     std::size_t Size() const { return accounts_.size(); }
 
 private:
     std::map<std::string, Account> accounts_;
+    std::map<std::string, HostToken> tokens_;  // by host
 };
 
 // The accounts file, read again when it changed on disk, so `account set` needs no restart.

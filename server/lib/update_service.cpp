@@ -209,7 +209,10 @@ UpdateService::Refusal UpdateService::LogInDigest(const ServiceRequest& request,
         return Throttled(Protocol::Digest, "failed logins", *wait, log);
 
     caller.accounts = accounts_();
+    // An account by its name, else a host's token by the host.
     caller.account = caller.accounts->Find(caller.user);
+    if (!caller.account)
+        caller.account = caller.accounts->FindToken(caller.user);
     const std::string algorithmName = fields.contains("algorithm") ? fields["algorithm"] : "MD5";
     const auto algorithm = DigestAlgorithmFromName(algorithmName);
     const bool offered =
@@ -259,7 +262,10 @@ UpdateService::Refusal UpdateService::LogInBasic(const ServiceRequest& request,
     if (auto wait = LoginsBlocked(caller, now))
         return Throttled(Protocol::Router, "failed logins", *wait, log);
     caller.accounts = accounts_();
+    // An account by its name, else a host's token by the host.
     caller.account = caller.accounts->Find(caller.user);
+    if (!caller.account)
+        caller.account = caller.accounts->FindToken(caller.user);
     // A name that is no account costs the same slow check as a wrong password.
     const bool right = VerifyBasicPassword(caller.account ? *caller.account : stranger_, password);
     if (!right || !caller.account) {

@@ -96,6 +96,35 @@ TEST_F(AccountsTest, HostsOutsideTheZonesAreLeftOutAndNamedTheRestServes) {
                                        "f:4: account 'gone' has no host in the zones; left out"));
 }
 
+TEST_F(AccountsTest, ATokenServesItsHostWhileItsAccountOwnsIt) {
+    AccountTable table;
+    table.Set(MakeAccount("demo", "ddns", "p", {"home.example", "alt.example"}));
+    table.Set(MakeAccount("bob", "ddns", "q", {"bob.example"}));
+    auto [text, token] = MakeHostToken(*table.Find("demo"), "Home.Example");
+    EXPECT_EQ(text.size(), 32u);
+    EXPECT_THROW(table.SetToken(MakeHostToken(*table.Find("demo"), "bob.example").second),
+                 std::runtime_error)
+        << "another account's host";
+    table.SetToken(std::move(token));
+
+    const AccountTable again = AccountTable::Parse(table.Text(), "f");
+    const Account* login = again.FindToken("home.example");
+    ASSERT_NE(login, nullptr);
+    EXPECT_THAT(login->hosts, ::testing::ElementsAre("home.example"));
+    EXPECT_TRUE(VerifyBasicPassword(*login, text));
+    EXPECT_EQ(login->ha1Sha256, DigestHa1(DigestAlgorithm::Sha256, "home.example", "ddns", text));
+    EXPECT_EQ(again.Text().find(text), std::string::npos) << "only verifiers are kept";
+    EXPECT_EQ(again.Find("home.example"), nullptr) << "a token is no account";
+
+    table.Set(MakeAccount("demo", "ddns", "p", {"alt.example"}));
+    EXPECT_EQ(table.FindToken("home.example"), nullptr) << "the account no longer owns the host";
+    table.Set(MakeAccount("demo", "ddns", "p", {"home.example"}));
+    EXPECT_NE(table.FindToken("home.example"), nullptr);
+    table.Remove("demo");
+    EXPECT_EQ(table.Text().find("token "), std::string::npos) << "gone with its account";
+    EXPECT_THROW(AccountTable::Parse("token home:demo:ddns:x:y:z\n", "f"), std::runtime_error);
+}
+
 TEST_F(AccountsTest, TheRunningServiceSeesAChangedFileAndKeepsTheLastGoodOne) {
     AccountsFile::Update(
         path_, [](AccountTable& t) { t.Set(MakeAccount("demo", "ddns", "p", {"home.example"})); });

@@ -121,8 +121,7 @@ def update(address):
     return answer.strip(), float(seconds or 0)
 
 
-def status_line(conn):
-    data = b""
+def status_line(conn, data=b""):
     try:
         while b"\r\n" not in data:
             chunk = conn.recv(4096)
@@ -134,6 +133,23 @@ def status_line(conn):
     return data.split(b"\r\n", 1)[0].decode(errors="replace")
 
 
+def answered(conn):
+    """What the service has sent so far, without waiting; None when nothing. A TLS socket is
+    readable for its session tickets too, which are no answer."""
+    if not select.select([conn], [], [], 0)[0]:
+        return None
+    conn.setblocking(False)
+    try:
+        return conn.recv(4096)
+    except (ssl.SSLWantReadError, BlockingIOError):
+        return None
+    except OSError:
+        return b""
+    finally:
+        conn.setblocking(True)
+        conn.settimeout(5)
+
+
 def flood(port, tls, head, piece, total, tail=b"\r\n"):
     """Sends `head`, then `piece` over and over up to `total` bytes, then `tail`, reading as it
     goes: the status line the service answered with, and how many bytes it took first."""
@@ -141,10 +157,12 @@ def flood(port, tls, head, piece, total, tail=b"\r\n"):
     conn = tls_context().wrap_socket(raw, server_hostname="localhost") if tls else raw
     conn.settimeout(5)
     sent = 0
+    early = None
     try:
         conn.sendall(head)
         while sent < total:
-            if select.select([conn], [], [], 0)[0]:
+            early = answered(conn)
+            if early is not None:
                 break
             conn.sendall(piece)
             sent += len(piece)
@@ -152,7 +170,7 @@ def flood(port, tls, head, piece, total, tail=b"\r\n"):
             conn.sendall(tail)
     except OSError:
         pass
-    answer = status_line(conn)
+    answer = status_line(conn, early or b"")
     conn.close()
     return answer, sent
 

@@ -221,6 +221,23 @@ inadyn_once --force
 check "inadyn's repeated update is answered nochg" \
     sh -c "grep 'account=router host=router2.dyn.test ' '$log' | tail -n 1 | grep -q 'result=\"nochg 198.51.100.21\"'"
 
+# A host's token: a router logs in with the host name, and the token changes that host alone.
+token=$("$server" --config "$work/service/server.conf" token set router router2.dyn.test 2>/dev/null)
+check "token set prints a token and keeps only its verifiers" \
+    sh -c "test ${#token} -eq 32 && ! grep -q -e '$token' '$work/service/accounts'"
+nic() { curl -s -u "$1" "https://localhost:47543/nic/update?$2"; }
+check "the token updates its host through the router protocol" \
+    answers "good 198.51.100.30" nic "router2.dyn.test:$token" "hostname=router2.dyn.test&myip=198.51.100.30"
+check "and through the digest login" answers "OK router2.dyn.test 198.51.100.31" \
+    post "router2.dyn.test:$token" "hn=-&IP=198.51.100.31"
+check "but no other host of its account" \
+    answers "nohost" nic "router2.dyn.test:$token" "hostname=router.dyn.test&myip=198.51.100.30"
+check "nor the account's own login" answers "badauth" nic "router:$token" "hostname=router2.dyn.test"
+"$server" --config "$work/service/server.conf" token remove router router2.dyn.test >/dev/null
+check "a removed token logs in no more" \
+    answers "badauth" nic "router2.dyn.test:$token" "hostname=router2.dyn.test&myip=198.51.100.32"
+check "DNS holds what the token sent" in_dns 47053 router2.dyn.test 198.51.100.31
+
 # IPv6 through the router protocol: each client sends its IPv6 address as myip, which sets the
 # AAAA record and leaves the A record as it was.
 sed 's/^use=ip, ip=.*/use=ip, ip=2001:db8::70/' "$work/ddclient.conf" >"$work/ddclient6.conf"
@@ -235,7 +252,7 @@ check "and the A record stays" in_dns 47053 router.dyn.test 198.51.100.20
 mkdir -p "$work/inadyn6"
 inadyn --once --foreground --no-pidfile -f "$work/inadyn6.conf" --cache-dir "$work/inadyn6" -l info >>"$work/inadyn.log" 2>&1
 check "inadyn's IPv6 address becomes the AAAA record" in_dns 47053 router2.dyn.test 2001:db8::71 AAAA
-check "and its A record stays" in_dns 47053 router2.dyn.test 198.51.100.21
+check "and its A record stays" in_dns 47053 router2.dyn.test 198.51.100.31
 
 # Guessing passwords is cut off, and the refusal says when to try again.
 for _ in 1 2 3 4 5; do post other:guess "hn=-" >/dev/null; done

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -21,12 +23,21 @@ using ::testing::Pair;
 
 constexpr const char* kRealm = "ddns";
 
+// The token of home.example, made with the accounts.
+std::string& HomeToken() {
+    static std::string token;
+    return token;
+}
+
 // Argon2id is slow on purpose: the accounts are made once for all tests.
 std::shared_ptr<const AccountTable> Accounts() {
     static const auto table = [] {
         auto t = std::make_shared<AccountTable>();
         t->Set(MakeAccount("demo", kRealm, "demo pass", {"home.example", "Alt.Example"}));
         t->Set(MakeAccount("other", kRealm, "other-pass", {"other.example"}));
+        auto [text, token] = MakeHostToken(*t->Find("demo"), "home.example");
+        HomeToken() = text;
+        t->SetToken(std::move(token));
         return std::shared_ptr<const AccountTable>(t);
     }();
     return table;
@@ -137,6 +148,31 @@ TEST_F(UpdateServiceTest, BothFamiliesChangeInOneUpdateAndAFamilyNotGivenIsLeftA
             << c.body;
     }
     EXPECT_EQ(records.held["home.example"], (HostAddresses{"192.0.2.1", "2001:db8::7"}));
+}
+
+// A host's token logs in with the host as its name and changes that host alone.
+TEST_F(UpdateServiceTest, ATokenChangesItsHostAndNothingElse) {
+    ServiceSettings unlimited = Settings();
+    unlimited.updates.limit = 0;
+    unlimited.loginFailures.limit = 0;
+    Remake(unlimited);
+    const std::string token = HomeToken();
+    const std::pair<ServiceResponse, const char*> cases[] = {
+        {Login("hn=-&IP=192.0.2.80", "home.example", token), "OK home.example 192.0.2.80\n"},
+        {Login("hn=home.example&IP=192.0.2.81", "home.example", token, DigestAlgorithm::Md5),
+         "OK home.example 192.0.2.81\n"},
+        {Login("hn=alt.example&IP=192.0.2.82", "home.example", token),
+         "ERROR: 'alt.example' is not a host of account 'home.example'\n"},
+        {Login("hn=other.example&IP=192.0.2.83", "home.example", token),
+         "ERROR: 'other.example' is not a host of account 'home.example'\n"},
+        {Login("hn=-", "home.example", "wrong"), "ERROR: bad login for account 'home.example'\n"},
+        {Login("hn=-", "demo", token), "ERROR: bad login for account 'demo'\n"},
+        {Login("hn=-", "alt.example", token), "ERROR: bad login for account 'alt.example'\n"},
+    };
+    for (const auto& [response, answer] : cases)
+        EXPECT_EQ(response.body, answer);
+    EXPECT_THAT(records.applied, ElementsAre(Pair("home.example", "192.0.2.80"),
+                                             Pair("home.example", "192.0.2.81")));
 }
 
 TEST_F(UpdateServiceTest, EveryRefusalIsAnErrorLineAndChangesNothing) {
@@ -397,6 +433,25 @@ TEST_F(NicUpdateTest, AddressesOfBothFamiliesAsRoutersSendThem) {
     for (const auto& [query, answer] : cases)
         EXPECT_EQ(Get(std::string("hostname=home.example&") + query, kDemo).body, answer) << query;
     EXPECT_EQ(records.held["home.example"], (HostAddresses{"203.0.113.5", "2001:db8::2"}));
+}
+
+TEST_F(NicUpdateTest, ARoutersTokenChangesItsHostAlone) {
+    ServiceSettings unlimited = Settings();
+    unlimited.updates.limit = 0;
+    Remake(unlimited);
+    auto base64 = [](const std::string& text) {
+        std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), 0);
+        sodium_bin2base64(out.data(), out.size(),
+                          reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                          sodium_base64_VARIANT_ORIGINAL);
+        out.pop_back();  // the terminating NUL
+        return out;
+    };
+    const std::string credentials = base64("home.example:" + HomeToken());
+    EXPECT_EQ(Get("hostname=home.example&myip=192.0.2.90", credentials).body, "good 192.0.2.90\n");
+    EXPECT_EQ(Get("hostname=alt.example&myip=192.0.2.90", credentials).body, "nohost\n");
+    EXPECT_EQ(Get("hostname=home.example,alt.example&myip=192.0.2.91", credentials).body,
+              "good 192.0.2.91\nnohost\n");
 }
 
 TEST_F(NicUpdateTest, ManyHostsDnsFailuresAndLimits) {
