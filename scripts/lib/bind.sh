@@ -52,7 +52,7 @@ include "$folder/tsig.key";
 zone "$bind_zone" {
     type primary;
     file "$folder/$bind_zone.zone";
-    update-policy { grant ddns-key zonesub A AAAA; };
+    update-policy { grant ddns-key zonesub A AAAA TXT; };
     notify explicit;
     notify-delay 0;
     also-notify { 127.0.0.1 port $secondary; };

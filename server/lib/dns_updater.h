@@ -30,9 +30,12 @@ public:
     explicit DnsUpdater(Settings settings);
 
     UpdateOutcome Apply(const std::string& host, const HostAddresses& addresses) override;
+    UpdateOutcome ChangeTxt(const std::string& name, const std::string& value,
+                            bool present) override;
 
 private:
     std::mutex& LockFor(const std::string& host);
+    std::uint32_t TtlOf(const std::string& zone) const;
 
     const Settings settings_;
     // A host's check and change run as one step, so two requests for it cannot interleave.

@@ -247,6 +247,12 @@ private:
             rule = [this](const ServiceRequest& r) { return front_.service.Update(r); };
         } else if (secure_ && path == "/nic/update" && request_.method == "GET") {
             rule = [this](const ServiceRequest& r) { return front_.service.NicUpdate(r); };
+        } else if (secure_ && (path == "/present" || path == "/cleanup") &&
+                   request_.method == "POST") {
+            const bool present = path == "/present";
+            rule = [this, present](const ServiceRequest& r) {
+                return front_.service.AcmeChallenge(r, present);
+            };
         } else {
             return Finish(Refusal(404, "Not Found", "no such page"), keepAlive_);
         }

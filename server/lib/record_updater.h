@@ -35,6 +35,10 @@ public:
     // `host` is canonical. Both families change together or not at all; Unchanged only when
     // every family given held its address already.
     virtual UpdateOutcome Apply(const std::string& host, const HostAddresses& addresses) = 0;
+    // Adds (`present`) or removes the TXT record `value` at the canonical `name`, beside any
+    // others there; Unchanged when it was so already.
+    virtual UpdateOutcome ChangeTxt(const std::string& name, const std::string& value,
+                                    bool present) = 0;
 };
 
 }  // namespace ddns::server

@@ -8,6 +8,7 @@
 
 #include "lib/form.h"
 #include "lib/host_name.h"
+#include "lib/json_fields.h"
 
 namespace ddns::server {
 namespace {
@@ -59,6 +60,14 @@ bool DecodeBasic(const std::string& header, std::string& user, std::string& pass
     user = decoded.substr(0, colon);
     password = decoded.substr(colon + 1);
     return true;
+}
+
+// Text a TXT record can hold as one string, as ACME's values are (base64url).
+bool IsChallengeValue(const std::string& value) {
+    return !value.empty() && value.size() <= 255 &&
+           std::all_of(value.begin(), value.end(), [](char c) {
+               return c > ' ' && c < 0x7F && c != '"' && c != '\\' && c != ';';
+           });
 }
 
 // An account no one can log in to: its password is random and never kept. Its slow verifier
@@ -509,6 +518,50 @@ ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
     if (Refusal refusal = ReadRouterQuery(request, hosts, addresses, log))
         return *refusal;
     return ApplyRouterUpdate(request, *caller.account, hosts, addresses, std::move(log));
+}
+
+ServiceResponse UpdateService::AcmeChallenge(const ServiceRequest& request, bool present) {
+    const Clock::time_point now = clock_();
+    LogFacts log;
+    log.client = Client(request);
+    Caller caller;
+    if (Refusal refusal = LogInBasic(request, now, caller, log))
+        return *refusal;
+    if (Refusal refusal = TakeUpdate(Protocol::Router, caller, now, log))
+        return *refusal;
+    constexpr std::string_view kPrefix = "_acme-challenge.";
+    const auto fields = ParseStringFields(request.body);
+    const auto field = [&](const char* key) {
+        return fields && fields->contains(key) ? fields->at(key) : std::string{};
+    };
+    const std::string name = CanonicalHostName(field("fqdn"));
+    const std::string value = field("value");
+    const std::string host = name.starts_with(kPrefix) ? name.substr(kPrefix.size()) : "";
+    log.hosts = name;
+    if (!IsFullyQualifiedHostName(host) || !IsChallengeValue(value)) {
+        log.result = "malformed challenge";
+        return Answer(400,
+                      "ERROR: expected {\"fqdn\": \"_acme-challenge.<host>.\", \"value\": "
+                      "\"<text>\"}\n",
+                      log);
+    }
+    if (!caller.account->Owns(host)) {
+        log.result = "not the account's host";
+        return Answer(403,
+                      "ERROR: '" + host + "' is not a host of account '" +
+                          Printable(caller.account->name, 64) + "'\n",
+                      log);
+    }
+    return AppliedAndLogged(request, {name}, [&] {
+        const UpdateOutcome outcome = records_.ChangeTxt(name, value, present);
+        if (outcome.kind == UpdateOutcome::Kind::Failed) {
+            log.result = "failed: " + outcome.detail;
+            return Answer(503, "ERROR: " + outcome.detail + "; try again later\n", log);
+        }
+        log.result = std::string(present ? "challenge set" : "challenge removed") +
+                     (outcome.kind == UpdateOutcome::Kind::Unchanged ? " (no change)" : "");
+        return Answer(200, "OK\n", log);
+    });
 }
 
 }  // namespace ddns::server

@@ -63,9 +63,9 @@ struct ServiceSettings {
     std::size_t maxHostsPerRequest = 20;
 };
 
-// The service's three endpoints: the address echo, the update with digest login that the
-// desktop client speaks ("/u/"), and the update protocol of routers and common dynamic DNS
-// clients ("/nic/update", Basic login). Safe to call from many threads at once.
+// The service's endpoints: the address echo, the update with digest login that the desktop
+// client speaks ("/u/"), the update protocol of routers and common dynamic DNS clients
+// ("/nic/update", Basic login), and the ACME challenge. Safe to call from many threads at once.
 class UpdateService {
 public:
     using AccountsSource = std::function<std::shared_ptr<const AccountTable>()>;
@@ -83,6 +83,9 @@ public:
     ServiceResponse Echo(const ServiceRequest& request) const;
     ServiceResponse Update(const ServiceRequest& request);
     ServiceResponse NicUpdate(const ServiceRequest& request);
+    // The ACME DNS-01 challenge as lego's `httpreq` speaks it ("/present", "/cleanup"): the TXT
+    // record {"value": …} at {"fqdn": "_acme-challenge.<host>."}, for the caller's own hosts.
+    ServiceResponse AcmeChallenge(const ServiceRequest& request, bool present);
 
 private:
     // A step that ends the request gives the answer; one that lets it on gives nothing.

@@ -8,6 +8,7 @@
 
 #include "lib/accounts.h"
 #include "lib/digest.h"
+#include "lib/json_fields.h"
 #include "lib/tsig_key.h"
 #include "lib/update_service.h"
 
@@ -17,6 +18,9 @@ using namespace ddns::server;
 
 struct NoDns : RecordUpdater {
     UpdateOutcome Apply(const std::string&, const HostAddresses&) override {
+        return {UpdateOutcome::Kind::Changed, {}};
+    }
+    UpdateOutcome ChangeTxt(const std::string&, const std::string&, bool) override {
         return {UpdateOutcome::Kind::Changed, {}};
     }
 };
@@ -60,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     service.Update(request);
     request.method = "GET";
     service.NicUpdate(request);
+    ParseStringFields(parts[3]);
+    service.AcmeChallenge(request, true);
     try {
         ParseTsigKey(parts[3], "fuzz");
     } catch (const std::runtime_error&) {

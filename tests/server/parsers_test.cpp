@@ -5,6 +5,7 @@
 #include "lib/client_address.h"
 #include "lib/form.h"
 #include "lib/host_name.h"
+#include "lib/json_fields.h"
 #include "lib/rate_limiter.h"
 #include "lib/tsig_key.h"
 
@@ -19,6 +20,26 @@ TEST(Form, ItemsAreDecodedAndTheFirstOfANameCounts) {
                 ElementsAre(Pair("IP", "1.2.3.4\n"), Pair("a b", "c+d"), Pair("bad", "%zz%4"),
                             Pair("flag", ""), Pair("hn", "-")));
     EXPECT_TRUE(ParseForm("").empty());
+}
+
+TEST(JsonFields, AnObjectOfStringsAndNothingElse) {
+    using Fields = std::map<std::string, std::string>;
+    const std::pair<const char*, std::optional<Fields>> cases[] = {
+        {R"({"fqdn": "_acme-challenge.a.example.", "value": "LHDhK3oG"})",
+         Fields{{"fqdn", "_acme-challenge.a.example."}, {"value", "LHDhK3oG"}}},
+        {" { } \n", Fields{}},
+        {R"({"a":"q\"b\\c\/d\n\u0041"})", Fields{{"a", "q\"b\\c/d\nA"}}},
+        {R"({"a": 1})", std::nullopt},
+        {R"({"a": "x", "a": "y"})", std::nullopt},
+        {R"({"a": "x"} trailing)", std::nullopt},
+        {R"({"a": "\u00e9"})", std::nullopt},
+        {R"({"a": "unterminated)", std::nullopt},
+        {R"(["a"])", std::nullopt},
+        {"{\"a\": \"line\nbreak\"}", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, fields] : cases)
+        EXPECT_EQ(ParseStringFields(text), fields) << text;
 }
 
 TEST(HostName, OnlyFullyQualifiedNamesPass) {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,8 +17,9 @@ namespace ddns::server::testing {
 // Records what it is asked; answers what the test set, Changed by default.
 struct FakeRecords : RecordUpdater {
     std::vector<std::pair<std::string, std::string>> applied;
-    std::map<std::string, HostAddresses> held;  // Unchanged when asked again
-    std::string failure;                        // non-empty: every change fails with it
+    std::map<std::string, HostAddresses> held;         // Unchanged when asked again
+    std::map<std::string, std::set<std::string>> txt;  // name -> values
+    std::string failure;                               // non-empty: every change fails with it
 
     UpdateOutcome Apply(const std::string& host, const HostAddresses& addresses) override {
         if (!failure.empty())
@@ -33,6 +35,13 @@ struct FakeRecords : RecordUpdater {
         now = next;
         applied.emplace_back(host, addresses.Text());
         return {UpdateOutcome::Kind::Changed, {}};
+    }
+    UpdateOutcome ChangeTxt(const std::string& name, const std::string& value,
+                            bool present) override {
+        if (!failure.empty())
+            return {UpdateOutcome::Kind::Failed, failure};
+        const bool changed = present ? txt[name].insert(value).second : txt[name].erase(value) > 0;
+        return {changed ? UpdateOutcome::Kind::Changed : UpdateOutcome::Kind::Unchanged, {}};
     }
 };
 

@@ -23,8 +23,16 @@ using ::testing::Pair;
 
 constexpr const char* kRealm = "ddns";
 
+std::string Base64(const std::string& text) {
+    std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), 0);
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                      text.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back();  // the terminating NUL
+    return out;
+}
+
 // The token of home.example, made with the accounts.
-std::string& HomeToken() {
+std::string& TokenText() {
     static std::string token;
     return token;
 }
@@ -36,11 +44,16 @@ std::shared_ptr<const AccountTable> Accounts() {
         t->Set(MakeAccount("demo", kRealm, "demo pass", {"home.example", "Alt.Example"}));
         t->Set(MakeAccount("other", kRealm, "other-pass", {"other.example"}));
         auto [text, token] = MakeHostToken(*t->Find("demo"), "home.example");
-        HomeToken() = text;
+        TokenText() = text;
         t->SetToken(std::move(token));
         return std::shared_ptr<const AccountTable>(t);
     }();
     return table;
+}
+
+const std::string& HomeToken() {
+    Accounts();
+    return TokenText();
 }
 
 class UpdateServiceTest : public ::testing::Test {
@@ -439,19 +452,57 @@ TEST_F(NicUpdateTest, ARoutersTokenChangesItsHostAlone) {
     ServiceSettings unlimited = Settings();
     unlimited.updates.limit = 0;
     Remake(unlimited);
-    auto base64 = [](const std::string& text) {
-        std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), 0);
-        sodium_bin2base64(out.data(), out.size(),
-                          reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                          sodium_base64_VARIANT_ORIGINAL);
-        out.pop_back();  // the terminating NUL
-        return out;
-    };
-    const std::string credentials = base64("home.example:" + HomeToken());
+    const std::string credentials = Base64("home.example:" + HomeToken());
     EXPECT_EQ(Get("hostname=home.example&myip=192.0.2.90", credentials).body, "good 192.0.2.90\n");
     EXPECT_EQ(Get("hostname=alt.example&myip=192.0.2.90", credentials).body, "nohost\n");
     EXPECT_EQ(Get("hostname=home.example,alt.example&myip=192.0.2.91", credentials).body,
               "good 192.0.2.91\nnohost\n");
+}
+
+// The ACME challenge: a TXT record under one of the caller's own hosts, set and removed.
+TEST_F(NicUpdateTest, AChallengeIsSetOnlyUnderTheCallersOwnHosts) {
+    ServiceSettings unlimited = Settings();
+    unlimited.updates.limit = 0;
+    unlimited.loginFailures.limit = 0;
+    Remake(unlimited);
+    auto challenge = [&](bool present, const std::string& credentials, const std::string& body) {
+        ServiceRequest r{"POST", present ? "/present" : "/cleanup", "", body, "203.0.113.5", {}};
+        r.headers["authorization"] = "Basic " + credentials;
+        return service->AcmeChallenge(r, present);
+    };
+    auto fqdn = [](const std::string& name) {
+        return R"({"fqdn": ")" + name +
+               R"(", "value": "LHDhK3oGRvkiefQnx7OOczTY5Tic_xZ6HcMOc_gmtoM"})";
+    };
+    const std::string token = Base64("home.example:" + HomeToken());
+    struct Case {
+        const char* label;
+        bool present;
+        std::string credentials, body;
+        int status;
+    };
+    const Case cases[] = {
+        {"own host", true, kDemo, fqdn("_acme-challenge.home.example."), 200},
+        {"again", true, kDemo, fqdn("_acme-challenge.home.example."), 200},
+        {"letter case, no final dot", true, kDemo, fqdn("_ACME-challenge.Alt.Example"), 200},
+        {"another account's host", true, kDemo, fqdn("_acme-challenge.other.example."), 403},
+        {"the host itself", true, kDemo, fqdn("home.example."), 400},
+        {"deeper", true, kDemo, fqdn("_acme-challenge.x.home.example."), 403},
+        {"a value with a quote", true, kDemo,
+         R"({"fqdn": "_acme-challenge.home.example.", "value": "a\"b"})", 400},
+        {"not JSON", true, kDemo, "fqdn=_acme-challenge.home.example.", 400},
+        {"wrong password", true, kWrong, fqdn("_acme-challenge.home.example."), 401},
+        {"the host's token", true, token, fqdn("_acme-challenge.home.example."), 200},
+        {"the token, another host", true, token, fqdn("_acme-challenge.alt.example."), 403},
+        {"cleanup", false, kDemo, fqdn("_acme-challenge.alt.example."), 200},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(challenge(c.present, c.credentials, c.body).status, c.status) << c.label;
+    EXPECT_THAT(records.txt["_acme-challenge.home.example"],
+                ::testing::ElementsAre("LHDhK3oGRvkiefQnx7OOczTY5Tic_xZ6HcMOc_gmtoM"));
+    EXPECT_TRUE(records.txt["_acme-challenge.alt.example"].empty());
+    EXPECT_EQ(records.txt.count("_acme-challenge.other.example"), 0u);
+    EXPECT_TRUE(records.applied.empty()) << "no address was touched";
 }
 
 TEST_F(NicUpdateTest, ManyHostsDnsFailuresAndLimits) {

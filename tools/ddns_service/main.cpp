@@ -73,6 +73,10 @@ public:
         std::ofstream(path_, std::ios::app) << line << std::flush;
         return {UpdateOutcome::Kind::Changed, {}};
     }
+    // The client sets no TXT records.
+    UpdateOutcome ChangeTxt(const std::string&, const std::string&, bool) override {
+        return {UpdateOutcome::Kind::Failed, "the stand-in keeps no TXT records"};
+    }
 
 private:
     const std::string path_;
