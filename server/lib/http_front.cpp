@@ -354,11 +354,8 @@ bool HttpFront::Impl::Admit(const std::string& peer) {
         return false;
     if (!service.IsTrustedProxy(peer)) {
         int& count = perSource[SourceOf(peer)];
-        if (count >= settings.connectionsPerSource) {
-            if (count == 0)
-                perSource.erase(SourceOf(peer));
-            return false;
-        }
+        if (count >= settings.connectionsPerSource)
+            return false;  // its entry holds a count of at least one, so it stays
         ++count;
     }
     ++open;
