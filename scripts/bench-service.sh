@@ -62,6 +62,36 @@ service_rate=$(sed -n 's/.* = \([0-9]*\) updates\/s.*/\1/p' "$work/service-rate"
 ns_rate=$(sed -n 's/.* = \([0-9]*\) updates\/s.*/\1/p' "$work/ns-rate")
 printf 'the service reaches %.2f of nsupdate'"'"'s rate\n' "$(echo "$service_rate / $ns_rate" | bc -l)"
 
+# Three instances behind haproxy sharing their nonces and limits on Redis, with the same load,
+# beside the one instance above that keeps them in memory.
+redis-server --port 6391 --bind 127.0.0.1 --save '' --appendonly no >/dev/null 2>&1 &
+cleanup_pids+=($!)
+wait_until 10 sh -c "redis-cli -p 6391 ping 2>/dev/null | grep -q PONG"
+backends=""
+for i in 1 2 3; do
+    mkdir -p "$work/i$i"
+    cp -r "$work/service/ca" "$work/i$i/"
+    write_service_config "$work/i$i" $((47190 + i)) $((47553 + i)) 47073 "$work/primary/tsig.key" \
+        update_limit=0/1 login_failure_limit=0/1 threads=16 "accounts=$work/service/accounts" \
+        redis=127.0.0.1:6391
+    start_service "$server" "$work/i$i" >/dev/null
+    backends+="    server i$i 127.0.0.1:$((47553 + i))"$'\n'
+done
+printf '%s\n' defaults '    mode tcp' '    timeout connect 1s' '    timeout client 30s' \
+    '    timeout server 30s' frontend\ updates '    bind 127.0.0.1:47560' \
+    '    default_backend instances' backend\ instances '    balance roundrobin' >"$work/haproxy.cfg"
+printf '%s' "$backends" >>"$work/haproxy.cfg"
+haproxy -f "$work/haproxy.cfg" -db >"$work/haproxy.log" 2>&1 &
+cleanup_pids+=($!)
+wait_until 10 curl -s -o /dev/null --cacert "$work/service/ca/ca.pem" https://localhost:47560/u/ || { cat "$work/haproxy.cfg" "$work/haproxy.log"; exit 1; }
+echo "== the same load on three instances behind haproxy, sharing Redis"
+build/bench/tests/service_load localhost 47560 "$work/service/ca/ca.pem" "$accounts" "$rounds" \
+    "$threads" 2>"$work/three-last" | tee "$work/three-rate"
+confirm "$work/three-last"
+three_rate=$(sed -n 's/.* = \([0-9]*\) updates\/s.*/\1/p' "$work/three-rate")
+printf 'three instances sharing Redis reach %.2f of one instance alone\n' \
+    "$(echo "$three_rate / $service_rate" | bc -l)"
+
 # What costs an attacker nothing: slow and idle connections beside a real update, oversized
 # requests and their memory, and the price of a wrong password for known and unknown names.
 echo "== hostile clients (release build)"

@@ -16,6 +16,7 @@
 #include "lib/dns_updater.h"
 #include "lib/host_name.h"
 #include "lib/http_front.h"
+#include "lib/redis_state.h"
 #include "lib/server_config.h"
 
 namespace {
@@ -159,8 +160,16 @@ int Serve(const ServerConfig& config) {
     const auto table = accounts.Current();  // a bad file stops the start, with its reason
     DnsUpdater dns(config.dns);
     RequestLog log(std::cout);
+    SharedStores shared;
+    if (!config.redis.empty()) {
+        const auto [host, port] = *ParseRedisAddress(config.redis);
+        shared = RedisStores(
+            std::make_shared<RedisConnection>(host, port, std::chrono::milliseconds(1000)),
+            config.service);
+    }
     UpdateService service(
-        config.service, [&] { return accounts.Current(); }, dns, &log);
+        config.service, [&] { return accounts.Current(); }, dns, &log, Clock::now,
+        std::move(shared));
     HttpFront front(service, config.listen, log);
     front.Bind();
     std::cout << "varkel-ddns-server: " << table->Size() << " accounts; on "

@@ -12,7 +12,7 @@ check() {  # check DESCRIPTION COMMAND...
     fi
 }
 wait_until() {  # wait_until SECONDS COMMAND...: true once COMMAND succeeds
-    local limit=$(($1 * 10))
+    local limit=$(($1 * 10)) i
     shift
     for ((i = 0; i < limit; i++)); do
         "$@" && return 0

@@ -22,6 +22,17 @@ std::string RandomHex(std::size_t bytes) {
     return out;
 }
 
+std::optional<std::uint32_t> NonceCount(const std::string& countHex) {
+    std::uint32_t count = 0;
+    const auto [end, error] =
+        std::from_chars(countHex.data(), countHex.data() + countHex.size(), count, 16);
+    if (countHex.size() != 8 || error != std::errc{} || end != countHex.data() + countHex.size() ||
+        count == 0) {
+        return std::nullopt;
+    }
+    return count;
+}
+
 NonceStore::NonceStore(std::chrono::seconds lifetime, std::size_t capacity)
     : lifetime_(lifetime), capacity_(capacity) {}
 
@@ -49,11 +60,8 @@ std::string NonceStore::Issue(Clock::time_point now) {
 
 NonceStore::Verdict NonceStore::Use(const std::string& nonce, const std::string& countHex,
                                     Clock::time_point now) {
-    std::uint32_t count = 0;
-    const auto [end, error] =
-        std::from_chars(countHex.data(), countHex.data() + countHex.size(), count, 16);
-    if (countHex.size() != 8 || error != std::errc{} || end != countHex.data() + countHex.size() ||
-        count == 0) {
+    const std::optional<std::uint32_t> count = NonceCount(countHex);
+    if (!count) {
         return Verdict::Replayed;
     }
     std::lock_guard lock(mutex_);
@@ -64,10 +72,10 @@ NonceStore::Verdict NonceStore::Use(const std::string& nonce, const std::string&
     if (now - it->second.issued >= lifetime_) {
         return Verdict::Stale;
     }
-    if (count <= it->second.lastCount) {
+    if (*count <= it->second.lastCount) {
         return Verdict::Replayed;
     }
-    it->second.lastCount = count;
+    it->second.lastCount = *count;
     return Verdict::Fresh;
 }
 

@@ -8,22 +8,20 @@
 #include <string>
 #include <unordered_map>
 
-namespace ddns::server {
+#include "lib/shared_state.h"
 
-using Clock = std::chrono::steady_clock;
+namespace ddns::server {
 
 // The digest nonces this service handed out. A nonce lives for `lifetime`; each use must carry
 // a higher nonce count than the one before, so a captured request cannot be sent again. At most
 // `capacity` nonces are kept: a flood of challenges pushes out the oldest, never grows memory.
-class NonceStore {
+class NonceStore : public NonceBook {
 public:
-    enum class Verdict { Fresh, Stale, Unknown, Replayed };
-
     NonceStore(std::chrono::seconds lifetime, std::size_t capacity);
 
-    std::string Issue(Clock::time_point now);
-    // Accepts the nonce with its count (8 hex digits, as the client sent it) at most once.
-    Verdict Use(const std::string& nonce, const std::string& countHex, Clock::time_point now);
+    std::string Issue(Clock::time_point now) override;
+    Verdict Use(const std::string& nonce, const std::string& countHex,
+                Clock::time_point now) override;
 
 private:
     struct Entry {

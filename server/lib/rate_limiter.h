@@ -6,13 +6,13 @@
 #include <string>
 #include <unordered_map>
 
-#include "lib/nonce_store.h"
+#include "lib/shared_state.h"
 
 namespace ddns::server {
 
 // At most `limit` events per key in a window that opens with the key's first event. At most
 // `capacity` keys are kept: keys that callers make up cannot fill the memory.
-class RateLimiter {
+class RateLimiter : public Counter {
 public:
     struct Rule {
         int limit = 0;  // 0: no limit
@@ -24,12 +24,11 @@ public:
     explicit RateLimiter(Rule rule, std::size_t capacity = 200000)
         : rule_(rule), capacity_(capacity) {}
 
-    // Counts one event, or says how long until the key may have one again.
-    std::optional<std::chrono::seconds> Take(const std::string& key, Clock::time_point now);
-    // How long until the key may have an event, without counting one.
-    std::optional<std::chrono::seconds> Blocked(const std::string& key, Clock::time_point now);
-    // Counts one event without refusing it.
-    void Count(const std::string& key, Clock::time_point now);
+    std::optional<std::chrono::seconds> Take(const std::string& key,
+                                             Clock::time_point now) override;
+    std::optional<std::chrono::seconds> Blocked(const std::string& key,
+                                                Clock::time_point now) override;
+    void Count(const std::string& key, Clock::time_point now) override;
 
 private:
     struct Window {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "lib/host_name.h"
+#include "lib/redis_state.h"
 #include "lib/setting_lines.h"
 
 namespace ddns::server {
@@ -103,6 +104,10 @@ ServerConfig ServerConfig::Load(const std::string& path) {
                 config.service.nonceLifetime = std::chrono::seconds(Number(value, 1, 86400));
             } else if (name == "accounts") {
                 config.accountsPath = value;
+            } else if (name == "redis") {
+                if (!ParseRedisAddress(value))
+                    throw std::runtime_error("expected HOST:PORT, such as 127.0.0.1:6379");
+                config.redis = value;
             } else if (name == "dns_server") {
                 if (!IsIpv4Address(value) && !IsIpv6Address(value))
                     throw std::runtime_error("expected the DNS server's IPv4 or IPv6 address");

@@ -28,6 +28,7 @@ struct ServerConfig {
     ServiceSettings service;
     DnsUpdater::Settings dns;
     std::string accountsPath = "/etc/varkel-ddns-server/accounts";
+    std::string redis;  // "HOST:PORT" of the store several instances share; empty: memory
 
     // Throws std::runtime_error naming the line and what is wrong with it.
     static ServerConfig Load(const std::string& path);

@@ -114,16 +114,23 @@ std::string Printable(const std::string& text, std::size_t limit) {
 }
 
 UpdateService::UpdateService(ServiceSettings settings, AccountsSource accounts,
-                             RecordUpdater& records, RequestLog* log, ClockSource clock)
+                             RecordUpdater& records, RequestLog* log, ClockSource clock,
+                             SharedStores shared)
     : settings_(std::move(settings)),
       accounts_(std::move(accounts)),
       records_(records),
       log_(log),
       clock_(std::move(clock)),
-      nonces_(settings_.nonceLifetime, settings_.nonceCapacity),
-      updates_(settings_.updates),
-      loginFailures_(settings_.loginFailures),
-      sourceFailures_(settings_.sourceFailures),
+      nonces_(shared.nonces
+                  ? std::move(shared.nonces)
+                  : std::make_unique<NonceStore>(settings_.nonceLifetime, settings_.nonceCapacity)),
+      updates_(shared.updates ? std::move(shared.updates)
+                              : std::make_unique<RateLimiter>(settings_.updates)),
+      loginFailures_(shared.loginFailures ? std::move(shared.loginFailures)
+                                          : std::make_unique<RateLimiter>(settings_.loginFailures)),
+      sourceFailures_(shared.sourceFailures
+                          ? std::move(shared.sourceFailures)
+                          : std::make_unique<RateLimiter>(settings_.sourceFailures)),
       stranger_(Stranger(settings_.realm)) {}
 
 std::string UpdateService::Client(const ServiceRequest& request) const {
@@ -139,6 +146,23 @@ ServiceResponse UpdateService::Echo(const ServiceRequest& request) const {
     return response;
 }
 
+ServiceResponse UpdateService::Guarded(Protocol protocol, const ServiceRequest& request,
+                                       const std::function<ServiceResponse(LogFacts&)>& steps) {
+    LogFacts log;
+    log.client = Client(request);
+    try {
+        return steps(log);
+    } catch (const StoreUnreachable& e) {
+        // Never memory of this instance's own instead: the instances would disagree.
+        log.result = std::string("failed: ") + e.what();
+        return Answer(503,
+                      protocol == Protocol::Router
+                          ? std::string("911\n")
+                          : "ERROR: " + std::string(e.what()) + "; try again later\n",
+                      log);
+    }
+}
+
 ServiceResponse UpdateService::Answer(int status, const std::string& body, LogFacts log) const {
     ServiceResponse response;
     response.status = status;
@@ -150,7 +174,7 @@ ServiceResponse UpdateService::Answer(int status, const std::string& body, LogFa
 
 ServiceResponse UpdateService::Challenge(const std::string& body, bool stale, LogFacts log) {
     ServiceResponse response = Answer(401, body, std::move(log));
-    const std::string nonce = nonces_.Issue(clock_());
+    const std::string nonce = nonces_->Issue(clock_());
     // The preferred algorithm first: a client takes the first one it knows.
     for (DigestAlgorithm algorithm : settings_.algorithms) {
         response.headers.emplace_back(
@@ -191,16 +215,16 @@ ServiceResponse UpdateService::BasicChallenge(LogFacts log) const {
 // account count alike, so limits do not tell them apart either.
 std::optional<std::chrono::seconds> UpdateService::LoginsBlocked(const Caller& caller,
                                                                  Clock::time_point now) {
-    const auto pair = loginFailures_.Blocked(caller.user + '\n' + caller.source, now);
-    const auto source = sourceFailures_.Blocked(caller.source, now);
+    const auto pair = loginFailures_->Blocked(caller.user + '\n' + caller.source, now);
+    const auto source = sourceFailures_->Blocked(caller.source, now);
     if (pair && source)
         return std::max(*pair, *source);
     return pair ? pair : source;
 }
 
 void UpdateService::CountFailedLogin(const Caller& caller, Clock::time_point now) {
-    loginFailures_.Count(caller.user + '\n' + caller.source, now);
-    sourceFailures_.Count(caller.source, now);
+    loginFailures_->Count(caller.user + '\n' + caller.source, now);
+    sourceFailures_->Count(caller.source, now);
 }
 
 UpdateService::Refusal UpdateService::LogInDigest(const ServiceRequest& request,
@@ -244,7 +268,7 @@ UpdateService::Refusal UpdateService::LogInDigest(const ServiceRequest& request,
         return Challenge("ERROR: bad login for account '" + Printable(caller.user, 64) + "'\n",
                          false, log);
     }
-    switch (nonces_.Use(fields["nonce"], fields["nc"], now)) {
+    switch (nonces_->Use(fields["nonce"], fields["nc"], now)) {
         case NonceStore::Verdict::Fresh:
             return std::nullopt;
         case NonceStore::Verdict::Stale:
@@ -286,7 +310,7 @@ UpdateService::Refusal UpdateService::LogInBasic(const ServiceRequest& request,
 
 UpdateService::Refusal UpdateService::TakeUpdate(Protocol protocol, const Caller& caller,
                                                  Clock::time_point now, const LogFacts& log) {
-    if (auto wait = updates_.Take(caller.user, now))
+    if (auto wait = updates_->Take(caller.user, now))
         return Throttled(protocol, "updates", *wait, log);
     return std::nullopt;
 }
@@ -392,19 +416,19 @@ ServiceResponse UpdateService::ApplyUpdate(const ServiceRequest& request, const 
 
 // login, limits, the request, the change, the answer
 ServiceResponse UpdateService::Update(const ServiceRequest& request) {
-    const Clock::time_point now = clock_();
-    LogFacts log;
-    log.client = Client(request);
-    Caller caller;
-    std::string host;
-    HostAddresses addresses;
-    if (Refusal refusal = LogInDigest(request, now, caller, log))
-        return *refusal;
-    if (Refusal refusal = TakeUpdate(Protocol::Digest, caller, now, log))
-        return *refusal;
-    if (Refusal refusal = ReadUpdateForm(request, *caller.account, host, addresses, log))
-        return *refusal;
-    return ApplyUpdate(request, host, addresses, std::move(log));
+    return Guarded(Protocol::Digest, request, [&](LogFacts& log) {
+        const Clock::time_point now = clock_();
+        Caller caller;
+        std::string host;
+        HostAddresses addresses;
+        if (Refusal refusal = LogInDigest(request, now, caller, log))
+            return *refusal;
+        if (Refusal refusal = TakeUpdate(Protocol::Digest, caller, now, log))
+            return *refusal;
+        if (Refusal refusal = ReadUpdateForm(request, *caller.account, host, addresses, log))
+            return *refusal;
+        return ApplyUpdate(request, host, addresses, std::move(log));
+    });
 }
 
 // The hosts ("hostname", comma-separated) and the addresses of a router's query: "myip" (one
@@ -505,62 +529,62 @@ ServiceResponse UpdateService::ApplyRouterHosts(const Account& account,
 
 // login, limits, the request, the change, the answer
 ServiceResponse UpdateService::NicUpdate(const ServiceRequest& request) {
-    const Clock::time_point now = clock_();
-    LogFacts log;
-    log.client = Client(request);
-    Caller caller;
-    std::vector<std::string> hosts;
-    HostAddresses addresses;
-    if (Refusal refusal = LogInBasic(request, now, caller, log))
-        return *refusal;
-    if (Refusal refusal = TakeUpdate(Protocol::Router, caller, now, log))
-        return *refusal;
-    if (Refusal refusal = ReadRouterQuery(request, hosts, addresses, log))
-        return *refusal;
-    return ApplyRouterUpdate(request, *caller.account, hosts, addresses, std::move(log));
+    return Guarded(Protocol::Router, request, [&](LogFacts& log) {
+        const Clock::time_point now = clock_();
+        Caller caller;
+        std::vector<std::string> hosts;
+        HostAddresses addresses;
+        if (Refusal refusal = LogInBasic(request, now, caller, log))
+            return *refusal;
+        if (Refusal refusal = TakeUpdate(Protocol::Router, caller, now, log))
+            return *refusal;
+        if (Refusal refusal = ReadRouterQuery(request, hosts, addresses, log))
+            return *refusal;
+        return ApplyRouterUpdate(request, *caller.account, hosts, addresses, std::move(log));
+    });
 }
 
 ServiceResponse UpdateService::AcmeChallenge(const ServiceRequest& request, bool present) {
-    const Clock::time_point now = clock_();
-    LogFacts log;
-    log.client = Client(request);
-    Caller caller;
-    if (Refusal refusal = LogInBasic(request, now, caller, log))
-        return *refusal;
-    if (Refusal refusal = TakeUpdate(Protocol::Router, caller, now, log))
-        return *refusal;
-    constexpr std::string_view kPrefix = "_acme-challenge.";
-    const auto fields = ParseStringFields(request.body);
-    const auto field = [&](const char* key) {
-        return fields && fields->contains(key) ? fields->at(key) : std::string{};
-    };
-    const std::string name = CanonicalHostName(field("fqdn"));
-    const std::string value = field("value");
-    const std::string host = name.starts_with(kPrefix) ? name.substr(kPrefix.size()) : "";
-    log.hosts = name;
-    if (!IsFullyQualifiedHostName(host) || !IsChallengeValue(value)) {
-        log.result = "malformed challenge";
-        return Answer(400,
-                      "ERROR: expected {\"fqdn\": \"_acme-challenge.<host>.\", \"value\": "
-                      "\"<text>\"}\n",
-                      log);
-    }
-    if (!caller.account->Owns(host)) {
-        log.result = "not the account's host";
-        return Answer(403,
-                      "ERROR: '" + host + "' is not a host of account '" +
-                          Printable(caller.account->name, 64) + "'\n",
-                      log);
-    }
-    return AppliedAndLogged(request, {name}, [&] {
-        const UpdateOutcome outcome = records_.ChangeTxt(name, value, present);
-        if (outcome.kind == UpdateOutcome::Kind::Failed) {
-            log.result = "failed: " + outcome.detail;
-            return Answer(503, "ERROR: " + outcome.detail + "; try again later\n", log);
+    return Guarded(Protocol::Router, request, [&](LogFacts& log) {
+        const Clock::time_point now = clock_();
+        Caller caller;
+        if (Refusal refusal = LogInBasic(request, now, caller, log))
+            return *refusal;
+        if (Refusal refusal = TakeUpdate(Protocol::Router, caller, now, log))
+            return *refusal;
+        constexpr std::string_view kPrefix = "_acme-challenge.";
+        const auto fields = ParseStringFields(request.body);
+        const auto field = [&](const char* key) {
+            return fields && fields->contains(key) ? fields->at(key) : std::string{};
+        };
+        const std::string name = CanonicalHostName(field("fqdn"));
+        const std::string value = field("value");
+        const std::string host = name.starts_with(kPrefix) ? name.substr(kPrefix.size()) : "";
+        log.hosts = name;
+        if (!IsFullyQualifiedHostName(host) || !IsChallengeValue(value)) {
+            log.result = "malformed challenge";
+            return Answer(400,
+                          "ERROR: expected {\"fqdn\": \"_acme-challenge.<host>.\", \"value\": "
+                          "\"<text>\"}\n",
+                          log);
         }
-        log.result = std::string(present ? "challenge set" : "challenge removed") +
-                     (outcome.kind == UpdateOutcome::Kind::Unchanged ? " (no change)" : "");
-        return Answer(200, "OK\n", log);
+        if (!caller.account->Owns(host)) {
+            log.result = "not the account's host";
+            return Answer(403,
+                          "ERROR: '" + host + "' is not a host of account '" +
+                              Printable(caller.account->name, 64) + "'\n",
+                          log);
+        }
+        return AppliedAndLogged(request, {name}, [&] {
+            const UpdateOutcome outcome = records_.ChangeTxt(name, value, present);
+            if (outcome.kind == UpdateOutcome::Kind::Failed) {
+                log.result = "failed: " + outcome.detail;
+                return Answer(503, "ERROR: " + outcome.detail + "; try again later\n", log);
+            }
+            log.result = std::string(present ? "challenge set" : "challenge removed") +
+                         (outcome.kind == UpdateOutcome::Kind::Unchanged ? " (no change)" : "");
+            return Answer(200, "OK\n", log);
+        });
     });
 }
 

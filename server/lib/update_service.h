@@ -18,6 +18,7 @@
 #include "lib/rate_limiter.h"
 #include "lib/record_updater.h"
 #include "lib/request_log.h"
+#include "lib/shared_state.h"
 
 namespace ddns::server {
 
@@ -63,6 +64,14 @@ struct ServiceSettings {
     std::size_t maxHostsPerRequest = 20;
 };
 
+// The stores of nonces and limit counters, when several instances share them.
+struct SharedStores {
+    std::unique_ptr<NonceBook> nonces;
+    std::unique_ptr<Counter> updates;
+    std::unique_ptr<Counter> loginFailures;
+    std::unique_ptr<Counter> sourceFailures;
+};
+
 // The service's endpoints: the address echo, the update with digest login that the desktop
 // client speaks ("/u/"), the update protocol of routers and common dynamic DNS clients
 // ("/nic/update", Basic login), and the ACME challenge. Safe to call from many threads at once.
@@ -73,8 +82,11 @@ public:
 
     // `log`, when given, takes the line of each request that reached DNS, written while the
     // host is still held, so the log keeps the order of the changes.
+    // `shared` holds the stores that several instances share; those not given are kept in
+    // memory.
     UpdateService(ServiceSettings settings, AccountsSource accounts, RecordUpdater& records,
-                  RequestLog* log = nullptr, ClockSource clock = Clock::now);
+                  RequestLog* log = nullptr, ClockSource clock = Clock::now,
+                  SharedStores shared = {});
 
     // Whether `peer` is a reverse proxy the service believes, so many callers share its address.
     bool IsTrustedProxy(const std::string& peer) const { return settings_.proxies.Contains(peer); }
@@ -128,6 +140,9 @@ private:
     ServiceResponse Throttled(Protocol protocol, const std::string& what, std::chrono::seconds wait,
                               LogFacts log) const;
     ServiceResponse Answer(int status, const std::string& body, LogFacts log) const;
+    // Runs a request's steps; a shared store out of reach asks the caller to try again later.
+    ServiceResponse Guarded(Protocol protocol, const ServiceRequest& request,
+                            const std::function<ServiceResponse(LogFacts&)>& steps);
     std::string Client(const ServiceRequest& request) const;
 
     const ServiceSettings settings_;
@@ -135,10 +150,10 @@ private:
     RecordUpdater& records_;
     RequestLog* const log_;
     const ClockSource clock_;
-    NonceStore nonces_;
-    RateLimiter updates_;
-    RateLimiter loginFailures_;
-    RateLimiter sourceFailures_;
+    std::unique_ptr<NonceBook> nonces_;
+    std::unique_ptr<Counter> updates_;
+    std::unique_ptr<Counter> loginFailures_;
+    std::unique_ptr<Counter> sourceFailures_;
     // A name that is no account is checked against this one, at the same cost as a real one,
     // so the time of an answer does not tell which names exist.
     const Account stranger_;
