@@ -88,13 +88,15 @@ check "the instances all took their share" \
     sh -c "for i in 1 2 3; do grep -q 'GET /nic/update 200 .*account=limited' '$work/i'\$i/service.log || exit 1; done"
 
 # Twelve updates at once while instance 2 is killed: whatever was answered OK is in DNS.
+load=()
 for n in $(seq 12); do
-    curl -s --digest -u "load$n:load$n-pass" --data "hn=-&IP=198.51.100.$n" \
+    curl -s --max-time 20 --digest -u "load$n:load$n-pass" --data "hn=-&IP=198.51.100.$n" \
         https://localhost:47543/u/ >"$work/load$n" 2>/dev/null &
+    load+=($!)
 done
 sleep 0.05
 kill -9 "${pids[2]}"
-wait_until 30 sh -c "! pgrep -f 'curl -s --digest -u load' >/dev/null"
+wait "${load[@]}"
 answered_in_dns() {
     local n answered=0
     for n in $(seq 12); do
