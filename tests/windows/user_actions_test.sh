@@ -87,8 +87,8 @@ check "Tab on General follows the form's order" test \
     "$(probe keys tab tab tab tab tab tab tab tab tab)" == \
     "Edit1 Edit2 CheckBox1 ComboBox1 Button1 chkStartWin Button2 btnSave PageControl1"
 check "Tab on Advanced follows the form's order" test \
-    "$(probe keys right tab tab tab tab tab tab tab tab)" == \
-    "PageControl1 rbDefaultHostname edtHostname chkCustomIPScript edtCustomIpScript chkOverride Button2 btnSave PageControl1"
+    "$(probe keys right tab tab tab tab tab tab tab tab tab)" == \
+    "PageControl1 rbDefaultHostname edtHostname chkCustomIPScript edtCustomIpScript chkOverride chkIpv6 Button2 btnSave PageControl1"
 check "Shift+Tab goes back along it" test "$(probe keys shift-tab shift-tab)" == "btnSave Button2"
 
 # A click on the folder button opens the dialog and leaves the focus where it was.

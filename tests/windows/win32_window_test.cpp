@@ -204,9 +204,9 @@ TEST_F(Win32WindowTest, TabFollowsTheFormsOrderOnBothPages) {
     Click(idRbDefaultHostname);
     Click(idChkCustomIPScript);
     SetFocus(view.Control(idPageControl1));
-    EXPECT_EQ(tabs(8),
+    EXPECT_EQ(tabs(9),
               "rbDefaultHostname edtHostname chkCustomIPScript edtCustomIpScript "
-              "chkOverride Button2 btnSave PageControl1");
+              "chkOverride chkIpv6 Button2 btnSave PageControl1");
     EXPECT_EQ(tabs(2, true), "btnSave Button2");
 }
 
