@@ -37,3 +37,27 @@ as() {
         QT_QPA_PLATFORM=xcb CURL_CA_BUNDLE="${CURL_CA_BUNDLE:-}" \
         LSAN_OPTIONS="suppressions=$src/tests/desktop/lsan.supp:print_suppressions=0" "$@"
 }
+
+# in_own_network "$0" "$@": runs the calling test again in a network namespace of its own (its
+# fixed ports and addresses then touch nothing else), with loopback up. Needs root; skips the
+# test without it.
+in_own_network() {
+    if [[ -n ${DDNS_IN_NAMESPACE:-} ]]; then
+        ip link set lo up
+        return
+    fi
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "skipped: a network namespace and the servers it holds need root"
+        exit 77
+    fi
+    exec unshare --net env DDNS_IN_NAMESPACE=1 "$@"
+}
+
+# make_work: a work folder of the test's own in `work`; at exit, what the test started
+# (`cleanup_pids`) ends and the folder goes.
+make_work() {
+    work=$(mktemp -d)
+    chmod 755 "$work"
+    cleanup_pids=()
+    trap 'kill "${cleanup_pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+}

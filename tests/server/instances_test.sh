@@ -7,19 +7,9 @@
 # Usage: instances_test.sh SERVER SOURCE_DIR
 set -uo pipefail
 server=$1 src=$2
-if [[ $(id -u) -ne 0 ]]; then
-    echo "skipped: a network namespace and named need root"
-    exit 77
-fi
-if [[ -z ${DDNS_IN_NAMESPACE:-} ]]; then
-    exec unshare --net env DDNS_IN_NAMESPACE=1 "$0" "$@"
-fi
-ip link set lo up || exit 1
-work=$(mktemp -d)
-chmod 755 "$work"
-cleanup_pids=()
-trap 'kill "${cleanup_pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 source "$src/scripts/lib/harness.sh"
+in_own_network "$0" "$@" || exit 1
+make_work
 source "$src/scripts/lib/bind.sh"
 source "$src/scripts/lib/service.sh"
 
