@@ -6,31 +6,14 @@
 # Usage: dual_stack_test.sh CLIENT SERVER SOURCE_DIR BUILD_DIR
 set -uo pipefail
 client=$1 server=$2 src=$3 build=$4
-if [[ $(id -u) -ne 0 ]]; then
-    echo "skipped: a network namespace and named need root"
-    exit 77
-fi
-if [[ -z ${DDNS_IN_NAMESPACE:-} ]]; then
-    exec unshare --net env DDNS_IN_NAMESPACE=1 "$0" "$@"
-fi
-
-work=$(mktemp -d)
-chmod 755 "$work"
-cleanup_pids=()
-cleanup() {
-    kill "${cleanup_pids[@]}" 2>/dev/null
-    pkill -9 -f "^$client\$" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 source "$src/scripts/lib/harness.sh"
+in_own_network "$0" "$@" || exit 1
+make_work
 source "$src/scripts/lib/bind.sh"
 source "$src/scripts/lib/service.sh"
 source "$src/scripts/lib/virtual-desktop.sh"
 
-ip link set lo up &&
-    ip link add v0 type veth peer name v1 && ip link set v0 up && ip link set v1 up &&
+ip link add v0 type veth peer name v1 && ip link set v0 up && ip link set v1 up &&
     ip addr add 2001:db8:1::20/64 dev v0 nodad &&
     ip addr add 2001:db8:1::10/64 dev v0 nodad preferred_lft 0 &&
     ip addr add fd00::10/64 dev v0 nodad &&
@@ -64,6 +47,7 @@ start_display || exit 1
 run_once() {  # the program's first cycle, then the session's end
     "$client" &
     local pid=$!
+    cleanup_pids+=("$pid")
     in_dns home.dyn.test "$1" AAAA
     local found=$?
     kill -TERM "$pid"
