@@ -92,6 +92,14 @@ TEST_F(QtMainFormTest, SaveWithAnEmptyHostShowsTheApplicationErrorBox) {
     EXPECT_EQ(*hive.Get(kSettingsKey, names::username), Sz("bob"));
 }
 
+TEST_F(QtMainFormTest, TheIpv6BoxIsSavedAsIpv6) {
+    EXPECT_FALSE(Find<QCheckBox>("chkIpv6")->isChecked());
+    Click("chkIpv6");
+    ASSERT_TRUE(config.ipv6);
+    Click("btnSave");
+    EXPECT_EQ(*hive.Get(kSettingsKey, names::ipv6), Dword(1));
+}
+
 TEST_F(QtMainFormTest, SaveWithOverrideRunsOneCycleUnticksAndHides) {
     Click("chkOverride");
     ASSERT_TRUE(config.chkOverride);
