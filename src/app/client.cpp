@@ -3,7 +3,8 @@
 namespace ddns {
 
 Client::Client(const PlatformParts& parts)
-    : codec_(parts.protection),
+    : pump_(parts.pump),
+      codec_(parts.protection),
       autoStart_(parts.autoStartEntries, parts.place.ExecutablePath()),
       cycleErrorBox_(parts.errorBox, config_),
       runner_(parts.starter, parts.pump),
@@ -20,6 +21,14 @@ Client::Client(const PlatformParts& parts)
     // The status first, so it is right while a box waits for the user.
     cycle_.Listen(mainForm_);
     cycle_.Listen(cycleErrorBox_);
+}
+
+void Client::TakeOver(EarlyCycle& early) {
+    cycle_.BeginWith([this, &early] {
+        CycleOutcome outcome = early.Finish(pump_, [this] { return cycle_.Stopped(); });
+        IdHTTP1.TakeSession(early.echo());
+        return outcome;
+    });
 }
 
 }  // namespace ddns

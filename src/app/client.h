@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/early_cycle.h"
 #include "core/address_check.h"
 #include "core/command_runner.h"
 #include "core/cycle_error_box.h"
@@ -51,8 +52,12 @@ public:
     Client& operator=(const Client&) = delete;
 
     TmainForm& form() { return mainForm_; }
+    // The first cycle takes over `early`'s work instead of working, then goes on with its
+    // HTTP session. `early` must outlive that cycle.
+    void TakeOver(EarlyCycle& early);
 
 private:
+    MessagePump& pump_;
     PasswordCodec codec_;
     AutoStart autoStart_;
     ClientConfig config_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "core/http_response_parser.h"
 
@@ -153,6 +154,12 @@ EchoAnswer HttpClient::Get(const std::string& url) {
         reused = false;
     }
     return EchoAnswer::Failure::NoAnswer;
+}
+
+void HttpClient::TakeSession(HttpClient& earlier) {
+    cookies_ = std::exchange(earlier.cookies_, {});
+    connection_ = std::move(earlier.connection_);
+    connectedTo_ = std::exchange(earlier.connectedTo_, {});
 }
 
 }  // namespace ddns

@@ -51,6 +51,9 @@ public:
         : connector_(connector), wait_(wait), limits_(limits), clock_(clock) {}
 
     EchoAnswer Get(const std::string& url) override;
+    // Goes on where `earlier` stopped, with its cookies and its open connection, as if this
+    // client had made its requests. `earlier` is left with neither.
+    void TakeSession(HttpClient& earlier);
 
 private:
     struct Target {

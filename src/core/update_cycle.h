@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "core/clock.h"
 #include "core/command_runner.h"
 #include "core/cycle_outcome.h"
+#include "core/cycle_work.h"
 #include "core/interval_timer.h"
 #include "core/process_place.h"
 #include "core/retry_schedule.h"
@@ -19,9 +21,6 @@ namespace ddns {
 
 // The timer interval for an interval list index; 15 minutes for any index the list lacks.
 std::chrono::milliseconds IntervalForIndex(int index);
-
-// How an update's run ended, as the service's answer tells: refused, not delivered or taken.
-void ClassifyUpdate(const CommandResult& result, CycleOutcome& outcome);
 
 // The clocks and the one-shot timer a cycle plans its next attempt with.
 struct CycleTime {
@@ -45,10 +44,7 @@ public:
     UpdateCycle(ClientConfig& config, AddressCheck& check, const UpdateCommandBuilder& builder,
                 CommandRunner& runner, ProcessPlace& place, IntervalTimer& timer, CycleTime time)
         : config_(config),
-          check_(check),
-          builder_(builder),
-          runner_(runner),
-          place_(place),
+          work_(config, check, builder, runner, place),
           timer_(timer),
           time_(time) {}
 
@@ -56,6 +52,9 @@ public:
     void Listen(CycleListener& listener) { listeners_.push_back(&listener); }
 
     void UpdateDNS();
+    // Work begun before the cycles could run (at start-up, on a thread of its own): the next
+    // cycle takes its outcome in place of working, and ends as any other.
+    void BeginWith(std::function<CycleOutcome()> work) { begun_ = std::move(work); }
     void ApplyInterval();
     void Timer1Timer() { UpdateDNS(); }
     // The one-shot timer of a retry or a deferred extra check fired.
@@ -83,10 +82,8 @@ private:
     void DisarmRetry();
 
     ClientConfig& config_;
-    AddressCheck& check_;
-    const UpdateCommandBuilder& builder_;
-    CommandRunner& runner_;
-    ProcessPlace& place_;
+    CycleWork work_;
+    std::function<CycleOutcome()> begun_;
     IntervalTimer& timer_;
     CycleTime time_;
     std::vector<CycleListener*> listeners_;

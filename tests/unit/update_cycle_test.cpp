@@ -185,6 +185,45 @@ TEST_F(UpdateCycleTest, AnUnchangedAddressOnlyChecks) {
     EXPECT_TRUE(place.chdirs.empty());
 }
 
+// Work begun before the cycles could run (at start-up) is the first cycle's: its outcome is
+// told and planned by as any other, a request made while it waits runs after it, and the next
+// cycles work for themselves.
+TEST_F(UpdateCycleTest, TheFirstCycleTakesOverWorkBegunBeforeIt) {
+    cycle.ApplyInterval();
+    timer.SetEnabled(true);
+    echo.body = "1.1.1.1";
+    int begunRuns = 0;
+    cycle.BeginWith([&] {
+        ++begunRuns;
+        cycle.UpdateDNS();  // a tick while the begun work waits for the network
+        CycleOutcome outcome;
+        outcome.kind = CycleOutcome::Kind::NotDelivered;
+        outcome.deliveryFailure = DeliveryFailure::ExitStatus;
+        outcome.address = "2.2.2.2";
+        return outcome;
+    });
+    cycle.UpdateDNS();
+    ASSERT_EQ(log.ended.size(), 2u);
+    EXPECT_EQ(log.ended[0].kind, CycleOutcome::Kind::NotDelivered);
+    EXPECT_EQ(log.ended[0].address, "2.2.2.2");
+    EXPECT_EQ(log.ended[0].nextTry, log.ended[0].when + minutes(1));  // the retry schedule's
+    EXPECT_EQ(log.ended[1].kind, CycleOutcome::Kind::Unchanged);
+    cycle.UpdateDNS();
+    EXPECT_EQ(begunRuns, 1);
+    EXPECT_EQ(log.ended.size(), 3u);
+    EXPECT_TRUE(runner.runs.empty());
+}
+
+TEST_F(UpdateCycleTest, BegunWorkThatEndsWithTheProgramIsNotTold) {
+    cycle.BeginWith([&] {
+        cycle.Stop();
+        return CycleOutcome{};
+    });
+    cycle.UpdateDNS();
+    EXPECT_TRUE(log.ended.empty());
+    EXPECT_FALSE(retryTicks.running);
+}
+
 TEST_F(UpdateCycleTest, BuildsTheUpdateFromTheLiveConfiguration) {
     struct Case {
         const char* label;

@@ -1,11 +1,6 @@
 #include "app/linux/desktop_app.h"
 
 #include <malloc.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include <QApplication>
 #include <QIcon>
@@ -15,45 +10,29 @@
 #include <QTimer>
 
 #include "app/client.h"
-#include "app/linux/single_instance.h"
+#include "app/linux/settings_hives.h"
 #include "platform/posix/address_watch_netlink.h"
 #include "platform/posix/autostart_xdg.h"
-#include "platform/posix/file_util.h"
 #include "platform/posix/interface_addresses_netlink.h"
 #include "platform/posix/place_posix.h"
 #include "platform/posix/process_posix.h"
 #include "platform/posix/protection_sodium.h"
-#include "platform/posix/registry_file.h"
 #include "platform/posix/sleep_watch.h"
 #include "platform/posix/tcp_connector_posix.h"
-#include "settings/overlay_hive.h"
 #include "ui/qt/qt_main_form.h"
 #include "ui/qt/qt_platform.h"
 
 namespace ddns {
 namespace {
 
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
-}
-
 // The end of the session (or any polite request to stop) ends the program as Exit does.
-void EndOnTerminationSignals(QApplication& app, QtMainForm& view, TmainForm& form) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+void EndOnTerminationSignals(QApplication& app, int descriptor, QtMainForm& view, TmainForm& form) {
+    if (descriptor < 0) {
         return;
     }
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app,
                      [&view, &form] { view.Handle([&form] { form.EndSession(); }); });
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-        ::sigaction(sig, &action, nullptr);
-    }
 }
 
 QIcon ProgramIcon(const QString& name) {
@@ -88,29 +67,17 @@ void WatchTheSystem(QApplication& app, NetlinkAddressWatch& addresses, SleepWatc
 
 }  // namespace
 
-int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
-    QApplication app(argc, argv);
+int RunDesktopApp(const DesktopStart& start) {
+    int argc = start.argc;  // QApplication keeps a reference to it
+    QApplication app(argc, start.argv);
     app.setQuitOnLastWindowClosed(false);
+    const BuildSettings& settings = *start.settings;
     PosixPlace place;
-
-    SingleInstanceGuard guard(QString::fromLocal8Bit(place.ExecutablePath()));
-    if (!guard.Register()) {
-        return 0;
-    }
-    if (!guard.problem().empty()) {
-        std::fprintf(stderr,
-                     "varkel-ddns-client: running without the check for a second copy: %s\n",
-                     guard.problem().c_str());
-    }
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     // The session may end at once: nothing is asked, hidden or saved.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) {});
 
-    // A user who may not change the machine's settings keeps their own beside them.
-    HiveFile machineHive(settings.machineDir);
-    HiveFile userHive(
-        posix::UserFolder("XDG_STATE_HOME", ".local/state") + "/" + settings.userStoreName, 0700);
-    OverlayHive hive(machineHive, userHive);
+    SettingsHives hives(settings);
     SodiumProtection protection(settings.machineDir);
     XdgAutoStart machineEntries(settings.autostartDir);
     XdgAutoStart userEntries(XdgAutoStart::UserFolder(), true);
@@ -129,8 +96,8 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
     });
     QtTickSource retryTicks([&] { view.Handle([&] { form->RetryTimerTimer(); }); });
 
-    Client client({hive, protection, autoStartEntries, place, starter, pump, errorBox, connector,
-                   interfaces, ticks, retryTicks, view, "curl", settings.addressEchoUrl,
+    Client client({hives.hive, protection, autoStartEntries, place, starter, pump, errorBox,
+                   connector, interfaces, ticks, retryTicks, view, "curl", settings.addressEchoUrl,
                    settings.updateUrl});
     TmainForm& mainForm = client.form();
     form = &mainForm;
@@ -140,13 +107,17 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
     // Without a notification area the window is the only way in, so it comes up at start-up
     // and whenever a second copy is started.
     auto noNotificationArea = [] { return !QSystemTrayIcon::isSystemTrayAvailable(); };
-    guard.OnActivationRequest([&] {
-        if (view.isVisible() || noNotificationArea()) {
-            view.ShowWindow();
-        }
-    });
+    SingleInstanceGuard& guard = *start.guard;
+    if (guard.Descriptor() >= 0) {
+        auto* notifier = new QSocketNotifier(guard.Descriptor(), QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&] {
+            if (guard.TakeRequests() && (view.isVisible() || noNotificationArea())) {
+                view.ShowWindow();
+            }
+        });
+    }
 
-    EndOnTerminationSignals(app, view, mainForm);
+    EndOnTerminationSignals(app, start.signalDescriptor, view, mainForm);
     NetlinkAddressWatch addresses;
     SleepWatch sleep;
     WatchTheSystem(app, addresses, sleep, view, mainForm);
@@ -157,6 +128,9 @@ int RunDesktopApp(int argc, char** argv, const BuildSettings& settings) {
         if (!view.isVisible())
             view.SetTrayActive(true);
     });
+    if (start.early) {
+        client.TakeOver(*start.early);
+    }
     view.Handle([&] { mainForm.FormCreate(); });
     if (!view.terminated() && !view.isVisible() && noNotificationArea()) {
         view.ShowWindow();

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/build_info.h"
+#include "app/linux/desktop_start.h"
 
 namespace ddns {
 
-// The whole program: start-up, the message loop, the end. Returns the exit status.
-int RunDesktopApp(int argc, char** argv, const BuildSettings& settings);
+// The desktop program's window, tray and loop on Qt, from what its start has begun.
+int RunDesktopApp(const DesktopStart& start);
 
 }  // namespace ddns

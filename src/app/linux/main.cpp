@@ -1,6 +1,6 @@
 #include "app/build_settings.h"
-#include "app/linux/desktop_app.h"
+#include "app/linux/launch.h"
 
 int main(int argc, char** argv) {
-    return ddns::RunDesktopApp(argc, argv, ddns::kBuildSettings);
+    return ddns::StartDesktop(argc, argv, ddns::kBuildSettings, DDNS_DESKTOP_MODULE);
 }

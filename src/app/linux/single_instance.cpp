@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
-#include <QDir>
-
 #include "app/instance_name.h"
+#include "common/ascii_text.h"
 
 namespace ddns {
 namespace {
@@ -24,17 +24,26 @@ bool IsPrivateFolder(const std::string& folder) {
            (st.st_mode & 077) == 0;
 }
 
+// Where temporary files go: $TMPDIR, else /tmp.
+std::string TempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    return folder;
+}
+
 // The session's runtime folder; without one, a private folder of this user's in the temporary
 // folder. A folder of that name that another user made is not used: then a fresh private one
 // is, and `shared` says that copies started elsewhere will not find this one.
 std::string RuntimeFolder(bool& shared) {
     shared = true;
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && IsPrivateFolder(runtime.toStdString())) {
-        return runtime.toStdString();
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime && IsPrivateFolder(runtime)) {
+        return runtime;
     }
-    const std::string folder =
-        QDir::tempPath().toStdString() + "/varkel-ddns-" + std::to_string(::geteuid());
+    const std::string folder = TempFolder() + "/varkel-ddns-" + std::to_string(::geteuid());
     ::mkdir(folder.c_str(), 0700);
     if (IsPrivateFolder(folder)) {
         return folder;
@@ -59,20 +68,23 @@ bool SocketAddress(const std::string& path, sockaddr_un& address) {
 
 }  // namespace
 
-SingleInstanceGuard::SingleInstanceGuard(const QString& executablePath) {
+SingleInstanceGuard::SingleInstanceGuard(const std::string& executablePath) {
     bool shared = true;
     const std::string folder = RuntimeFolder(shared);
     if (!shared) {
-        problem_ = "the folder " + QDir::tempPath().toStdString() + "/varkel-ddns-" +
-                   std::to_string(::geteuid()) + " belongs to another user or is open to others";
+        problem_ = "the folder " + TempFolder() + "/varkel-ddns-" + std::to_string(::geteuid()) +
+                   " belongs to another user or is open to others";
     }
-    const std::string base = folder + "/" + InstanceName(executablePath.toUpper().toStdString());
+    std::string upper = executablePath;
+    for (char& c : upper) {
+        c = UpperAscii(c);
+    }
+    const std::string base = folder + "/" + InstanceName(upper);
     lockPath_ = base + ".lock";
     socketPath_ = base + ".sock";
 }
 
 SingleInstanceGuard::~SingleInstanceGuard() {
-    notifier_.reset();
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         ::unlink(socketPath_.c_str());
@@ -116,17 +128,17 @@ void SingleInstanceGuard::Listen() {
         if (listenFd_ >= 0)
             ::close(listenFd_);
         listenFd_ = -1;
-        return;
     }
-    notifier_ = std::make_unique<QSocketNotifier>(listenFd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-        int peer;
-        while ((peer = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
-            ::close(peer);
-            if (activate_)
-                activate_();
-        }
-    });
+}
+
+bool SingleInstanceGuard::TakeRequests() {
+    bool asked = false;
+    int peer;
+    while (listenFd_ >= 0 && (peer = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+        ::close(peer);
+        asked = true;
+    }
+    return asked;
 }
 
 void SingleInstanceGuard::AskRunningCopy() const {
@@ -140,10 +152,6 @@ void SingleInstanceGuard::AskRunningCopy() const {
         ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::close(fd);
     }
-}
-
-void SingleInstanceGuard::OnActivationRequest(std::function<void()> activate) {
-    activate_ = std::move(activate);
 }
 
 }  // namespace ddns

@@ -1,10 +1,5 @@
 #pragma once
 
-#include <QSocketNotifier>
-#include <QString>
-
-#include <functional>
-#include <memory>
 #include <string>
 
 namespace ddns {
@@ -15,7 +10,7 @@ namespace ddns {
 class SingleInstanceGuard {
 public:
     // `executablePath`: the running program's full path; its upper-cased form is the key.
-    explicit SingleInstanceGuard(const QString& executablePath);
+    explicit SingleInstanceGuard(const std::string& executablePath);
     ~SingleInstanceGuard();
     SingleInstanceGuard(const SingleInstanceGuard&) = delete;
     SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
@@ -24,8 +19,10 @@ public:
     // When the guard cannot work, it lets this copy run and problem() says why.
     bool Register();
     const std::string& problem() const { return problem_; }
-    // What the running copy does when a later one starts.
-    void OnActivationRequest(std::function<void()> activate);
+    // Readable when a later copy has asked this one to come forward; -1 when none can ask.
+    int Descriptor() const { return listenFd_; }
+    // Whether a later copy has asked since the last call; never waits.
+    bool TakeRequests();
 
 private:
     void Listen();
@@ -36,8 +33,6 @@ private:
     std::string socketPath_;
     int lockFd_ = -1;
     int listenFd_ = -1;
-    std::unique_ptr<QSocketNotifier> notifier_;
-    std::function<void()> activate_;
 };
 
 }  // namespace ddns

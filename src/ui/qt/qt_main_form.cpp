@@ -50,6 +50,11 @@ QtMainForm::QtMainForm(const QIcon& icon, const QIcon& warningIcon)
     BuildMenu();
 }
 
+// Qt frees the items it made for a D-Bus tray's menu only when their actions leave the menu.
+QtMainForm::~QtMainForm() {
+    menu_.clear();
+}
+
 QSystemTrayIcon& QtMainForm::Tray() {
     if (!tray_) {
         tray_ = std::make_unique<QSystemTrayIcon>(warning_ ? warningIcon_ : icon_);

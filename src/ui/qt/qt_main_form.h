@@ -28,6 +28,7 @@ class QtMainForm : public QWidget, public FormPlatform {
 public:
     // The program's picture, and the same with a warning mark for the tray after a failure.
     QtMainForm(const QIcon& icon, const QIcon& warningIcon);
+    ~QtMainForm() override;
 
     // The form's rules; set once, before any event.
     void Attach(TmainForm& form) { form_ = &form; }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+
+#include "core/address_check.h"
+#include "core/command_runner.h"
+#include "core/cycle_outcome.h"
+#include "core/process_place.h"
+#include "core/update_command.h"
+#include "settings/client_config.h"
+
+namespace ddns {
+
+// How an update's run ended, as the service's answer tells: refused, not delivered or taken.
+void ClassifyUpdate(const CommandResult& result, CycleOutcome& outcome);
+
+// The work of one cycle: find the address and, when it changed or an update is forced, send
+// the update. It says how that ended and nothing more: what comes of the outcome is the
+// caller's.
+class CycleWork {
+public:
+    CycleWork(ClientConfig& config, AddressCheck& check, const UpdateCommandBuilder& builder,
+              CommandRunner& runner, ProcessPlace& place)
+        : config_(config), check_(check), builder_(builder), runner_(runner), place_(place) {}
+
+    // `stopped` says, once the check is back, that the program ends: nothing is sent then, and
+    // the change is found again at the next start.
+    CycleOutcome Run(const std::function<bool()>& stopped);
+
+private:
+    ClientConfig& config_;
+    AddressCheck& check_;
+    const UpdateCommandBuilder& builder_;
+    CommandRunner& runner_;
+    ProcessPlace& place_;
+};
+
+}  // namespace ddns
