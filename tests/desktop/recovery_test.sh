@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # The program answers and heals, on a virtual display with a tray host:
+# - asked to end while its first check waits for a silent address echo, before its window has
+#   loaded, it ends within a second and stores nothing;
 # - while a silent address echo keeps the first check waiting, the tray icon comes, its menu
 #   opens, and Exit ends the program within a second;
 # - with the interval at 90 minutes, the update service is down when the address changes and
@@ -55,7 +57,23 @@ silent=$!
 cleanup_pids+=($silent)
 wait_until 5 test -s "$work/waiting"
 echo_waits() { test "$(cat "$work/waiting")" -ge 1; }
+echo_left() { test "$(cat "$work/waiting")" -eq 0; }
+
+# Asked to end while that first check waits, before the window has loaded: it ends at once, and
+# keeps the change to be found at the next start.
 store
+stored=$(sha256sum "$machine/settings.reg")
+"$client" & early=$!
+check "its first check waits for the echo" wait_until 5 echo_waits
+asked=$(now_ms)
+kill -TERM "$early"
+check "asked to end then, it ends with status 0" ended_with "$early" 0
+took=$(($(now_ms) - asked))
+echo "# SIGTERM during the first check ended the program in $took ms"
+check "... within a second" test "$took" -lt 1000
+check "... and gives up the echo's connection" wait_until 2 echo_left
+check "... having stored nothing" test "$(sha256sum "$machine/settings.reg")" = "$stored"
+
 "$client" & waiting=$!
 check "the first check waits for the echo" wait_until 5 echo_waits
 check "the tray icon comes meanwhile" wait_until 5 has_tray_icon
