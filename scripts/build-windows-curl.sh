@@ -2,7 +2,9 @@
 # Builds a Windows curl.exe from Debian's own sources of curl and mbedTLS (through a deb-src
 # entry for this machine's suite), with mingw-w64: mbedTLS for TLS and curl's own digest code
 # (no SSPI, which Wine lacks). Static: it needs no DLL beyond Windows' own. The result is kept
-# in the build tree, so a machine builds it once (a few minutes on two cores).
+# in the build tree, and in a cache of the machine's (DDNS_CACHE_DIR, /var/cache/varkel-ddns-build)
+# under the versions of both sources, so a machine builds it once per Debian update of either
+# rather than once per clone (a few minutes on two cores).
 # Usage: scripts/build-windows-curl.sh BUILD_DIR   -> BUILD_DIR/curl/curl.exe
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +33,16 @@ SOURCES
     $sudo apt-get update -qq
 fi
 
+sources=$(apt-get source --print-uris -qq curl mbedtls | awk '$2 ~ /\.dsc$/ {print $2}')
+key=$( (echo "$sources"; cat scripts/build-windows-curl.sh) | sha256sum | cut -c1-16)
+cache=${DDNS_CACHE_DIR:-/var/cache/varkel-ddns-build}
+cached=$cache/curl-$key.exe
+if [[ -x $cached ]]; then
+    install -m 755 "$cached" "$out/curl.exe"
+    echo "curl.exe of $(echo $sources) from $cached"
+    exit 0
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -56,3 +68,7 @@ cmake -S curl -B curl/build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE
 cmake --build curl/build >/dev/null
 install -m 755 curl/build/src/curl.exe "$out/curl.exe"
 echo "built $out/curl.exe"
+# Kept for the next clone when the cache can be written; a cache that cannot be is left alone.
+if mkdir -p "$cache" 2>/dev/null && install -m 755 "$out/curl.exe" "$cached.new" 2>/dev/null; then
+    mv "$cached.new" "$cached"
+fi

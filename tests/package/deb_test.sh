@@ -28,8 +28,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Without the tests: the package needs none of them, and building them takes the longest.
 "$src/scripts/package-deb.sh" "$build" -DDDNS_ADDRESS_ECHO_URL=http://127.0.0.1:47080/c/ \
-    -DDDNS_UPDATE_URL=https://127.0.0.1:47443/u/ >/dev/null || { echo "the package did not build"; exit 1; }
+    -DDDNS_UPDATE_URL=https://127.0.0.1:47443/u/ -DDDNS_BUILD_TESTS=OFF >/dev/null || { echo "the package did not build"; exit 1; }
 deb=$(ls "$build"/${pkg}_*.deb)
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 check "lintian finds no error and no warning" lintian --fail-on error,warning "$deb"
