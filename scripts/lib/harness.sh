@@ -53,6 +53,16 @@ in_own_network() {
     exec unshare --net env DDNS_IN_NAMESPACE=1 "$@"
 }
 
+# client_session: the desktop client's session for a test, in `work`: runtime, settings and state
+# folders of its own (not root's), leak reports without the desktop libraries' own keeps, X11.
+client_session() {
+    export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    export LSAN_OPTIONS="suppressions=$src/tests/desktop/lsan.supp:print_suppressions=0"
+    export QT_QPA_PLATFORM=xcb
+    unset WAYLAND_DISPLAY
+}
+
 # make_work: a work folder of the test's own in `work`; at exit, what the test started
 # (`cleanup_pids`) ends and the folder goes.
 make_work() {

@@ -22,12 +22,7 @@ trap cleanup EXIT
 source "$src/scripts/lib/harness.sh"
 source "$src/scripts/lib/virtual-desktop.sh"
 
-export XDG_RUNTIME_DIR=$work/run
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state  # the user's own, not root's
-export LSAN_OPTIONS="suppressions=$src/tests/desktop/lsan.supp:print_suppressions=0"
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
+client_session
 local_dir=$build/local
 rm -rf "$local_dir" "$shots"
 mkdir -p "$local_dir/autostart" "$shots"

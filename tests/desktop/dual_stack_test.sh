@@ -30,11 +30,7 @@ in_dns() {  # in_dns NAME ADDRESS [TYPE]
     wait_until 15 sh -c "test \"\$(dig +short +time=1 +tries=1 -p 47053 @127.0.0.1 $1 ${3:-A})\" = '$2'"
 }
 
-export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export LSAN_OPTIONS="suppressions=$src/tests/desktop/lsan.supp:print_suppressions=0"
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
+client_session
 machine=$build/local/machine
 rm -rf "$build/local"
 mkdir -p "$machine"

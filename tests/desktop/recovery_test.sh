@@ -24,12 +24,7 @@ source "$src/scripts/lib/harness.sh"
 source "$src/scripts/lib/virtual-desktop.sh"
 source "$src/scripts/lib/local-service.sh"
 
-export XDG_RUNTIME_DIR=$work/run
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
-export LSAN_OPTIONS="suppressions=$src/tests/desktop/lsan.supp:print_suppressions=0"
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
+client_session
 machine=$build/local/machine
 rm -rf "$build/local"
 

@@ -20,11 +20,8 @@ trap cleanup EXIT
 rm -rf "$shots" "$build/local"
 mkdir -p "$shots" "$build/local/autostart"
 
-export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export LSAN_OPTIONS="suppressions=$src/tests/desktop/lsan.supp:print_suppressions=0"
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+client_session
+unset DBUS_SESSION_BUS_ADDRESS
 
 # One panel with the status tray and nothing else.
 panel_config=$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml

@@ -9,11 +9,8 @@ if [[ $(id -u) -ne 0 ]]; then
     echo "skipped: named is started as root and drops to its own user"
     exit 77
 fi
-work=$(mktemp -d)
-chmod 755 "$work"
-cleanup_pids=()
-trap 'kill "${cleanup_pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 source "$src/scripts/lib/harness.sh"
+make_work
 source "$src/scripts/lib/bind.sh"
 source "$src/scripts/lib/service.sh"
 

@@ -122,11 +122,7 @@ check "and both records follow" both_router_records
 check "the echo answers over IPv6 with the caller's IPv6 address" answers "::1" curl -s "http://[::1]:47180/c/"
 
 # The desktop client on a virtual display, its updates through the proxy.
-export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export LSAN_OPTIONS="suppressions=$src/tests/desktop/lsan.supp:print_suppressions=0"
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
+client_session
 machine=$build/local/machine
 mkdir -p "$machine" "$build/local/autostart"
 printf '%s\n' 'Windows Registry Editor Version 5.00' '' \
