@@ -78,21 +78,28 @@ AddressReport AddressCheck::Check(const std::string& scriptCommand) {
     }
     try {
         TRegistry reg(hive_);
-        reg.OpenKey(kSettingsKey, true);
+        const bool storable = reg.OpenKey(kSettingsKey, true);
         const auto candidate = Candidate(scriptCommand, report);
         if (!candidate) {
             return report;
         }
         report.seen = *candidate;
+        if (!storable) {
+            // What was delivered could not be kept, so every check would send it again.
+            report.failure = CheckFailure::StoreFailed;
+            return report;
+        }
         if (candidate->empty() && report.failure == CheckFailure::None) {
             report.failure = CheckFailure::Empty;  // still stored, as any other answer
         }
         // Read after the candidate, so a check that ran meanwhile is taken into account.
-        std::string stored = reg.ReadString(names::lastIP);
-        if (*candidate != stored) {
-            reg.WriteString(names::lastIP, *candidate);
-            report.address = *candidate;
-            report.replaced = std::move(stored);
+        if (*candidate != reg.ReadString(names::lastIP)) {
+            if (candidate->empty()) {
+                reg.WriteString(names::lastIP, *candidate);  // nothing to deliver
+            } else {
+                report.address = *candidate;
+                report.changed = true;
+            }
         }
         CheckIpv6(reg, report);
     } catch (const std::exception&) {
@@ -110,31 +117,27 @@ void AddressCheck::CheckIpv6(TRegistry& reg, AddressReport& report) {
     if (report.seen6.empty()) {
         return;
     }
-    std::string stored = reg.ReadString(names::lastIP6);
-    if (report.seen6 != stored) {
-        reg.WriteString(names::lastIP6, report.seen6);
+    if (report.seen6 != reg.ReadString(names::lastIP6)) {
         report.address6 = report.seen6;
-        report.replaced6 = std::move(stored);
+        report.changed6 = true;
     }
 }
 
-void AddressCheck::RestoreLastIP(const AddressReport& report) {
-    if (!report.replaced && !report.replaced6) {
+void AddressCheck::StoreDelivered(const AddressReport& report) {
+    if (!report.changed && !report.changed6) {
         return;
     }
     try {
         TRegistry reg(hive_);
-        if (!reg.OpenKey(kSettingsKey, false)) {
-            return;
+        reg.OpenKey(kSettingsKey, true);
+        if (report.changed) {
+            reg.WriteString(names::lastIP, report.address);
         }
-        if (report.replaced && reg.ReadString(names::lastIP) == report.address) {
-            reg.WriteString(names::lastIP, *report.replaced);
-        }
-        if (report.replaced6 && reg.ReadString(names::lastIP6) == report.address6) {
-            reg.WriteString(names::lastIP6, *report.replaced6);
+        if (report.changed6) {
+            reg.WriteString(names::lastIP6, report.address6);
         }
     } catch (const std::exception&) {
-        // The store refuses: the change is sent again only when the address moves.
+        // The store refuses: the change is found, and sent, again at the next check.
     }
 }
 

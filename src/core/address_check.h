@@ -16,8 +16,8 @@ namespace ddns {
 // What one check found and what it changed.
 struct AddressReport {
     std::string address;  // the reported address; empty when nothing is reported
-    // What `lastIP` held before this check wrote `address` to it; nullopt when it wrote nothing.
-    std::optional<std::string> replaced;
+    // `address` differs from `lastIP`: it is stored once an update delivered it.
+    bool changed = false;
     std::string seen;  // the address found, changed or not
     bool noAccount = false;
     CheckFailure failure = CheckFailure::None;
@@ -26,13 +26,15 @@ struct AddressReport {
     // IPv6, when the box for it is ticked: the same three, kept in `lastIP6`. Empty when no
     // address qualifies; then the AAAA record is left alone.
     std::string address6;
-    std::optional<std::string> replaced6;
+    bool changed6 = false;
     std::string seen6;
 };
 
 // Finds the current public address, by the address echo or the user's script, and reports it
-// when it differs from the stored `lastIP`, which it then updates. With IPv6 ticked, does the
-// same for the machine's own IPv6 address from `interfaces` and `lastIP6`. Raises nothing.
+// when it differs from the stored `lastIP`. With IPv6 ticked, does the same for the machine's
+// own IPv6 address from `interfaces` and `lastIP6`. A reported address is stored only once it
+// was delivered (StoreDelivered), so a program killed meanwhile finds the change again at its
+// next start. Raises nothing.
 class AddressCheck {
 public:
     AddressCheck(const ClientConfig& config, RegistryHive& hive, CommandRunner& runner,
@@ -47,10 +49,9 @@ public:
     // The reported address; empty text when there is nothing to report.
     std::string CheckIP(const std::string& scriptCommand) { return Check(scriptCommand).address; }
     AddressReport Check(const std::string& scriptCommand);
-    // Puts `lastIP` (and `lastIP6`) back to what it held before the check of `report`, so that
-    // the next check finds the change again; left alone when a check run since has moved it.
-    // Raises nothing.
-    void RestoreLastIP(const AddressReport& report);
+    // Stores what `report` found changed, as an update has delivered it. Raises nothing: a store
+    // that refuses leaves the change to be found, and sent, again.
+    void StoreDelivered(const AddressReport& report);
 
 private:
     std::optional<std::string> Candidate(const std::string& scriptCommand, AddressReport& report);

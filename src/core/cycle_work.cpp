@@ -39,11 +39,6 @@ void ClassifyUpdate(const CommandResult& result, CycleOutcome& outcome) {
 CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
     CycleOutcome outcome;
     std::string script;
-    std::string host = "-";
-    const std::string custom = config_.edtCustomCommand;
-    if (config_.rbDefaultHostname) {
-        host = config_.edtHostname;
-    }
     if (config_.chkCustomIPScript) {
         script = config_.edtCustomIpScript;
     }
@@ -54,8 +49,7 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
     outcome.address6 = report.seen6;
     outcome.scriptErrorText = report.scriptErrorText;
     if (stopped()) {
-        check_.RestoreLastIP(report);  // the change is found again at the next start
-        return outcome;
+        return outcome;  // nothing stored: the change is found again at the next start
     }
     if (!config_.chkOverride && address.empty() && report.address6.empty()) {
         using Kind = CycleOutcome::Kind;
@@ -66,6 +60,10 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
         return outcome;
     }
     config_.chkOverride = false;
+    // What is posted is read now, after the check's wait: a Save made meanwhile is what the
+    // user asked to send.
+    std::string host = config_.rbDefaultHostname ? config_.edtHostname : "-";
+    const std::string custom = config_.edtCustomCommand;
     place_.SetCurrentDirectory(place_.ExecutableFolder());
     // With IPv6 ticked an update holds both known addresses, whichever of them changed.
     const std::string& ipv4 = config_.ipv6 && address.empty() ? report.seen : address;
@@ -79,10 +77,12 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
                                                               host, ipv4, custom, report.seen6);
     const CommandResult result = runner_.Run(command.commandLine, command.input);
     ClassifyUpdate(result, outcome);
-    // Not delivered: the next attempt finds the change again. A service that refused is not
-    // asked again, since repeated refused updates get accounts blocked, unless it asked to be.
-    if (outcome.kind == CycleOutcome::Kind::NotDelivered || outcome.tryAgain) {
-        check_.RestoreLastIP(report);
+    // Stored only once delivered: the next attempt finds an undelivered change again. A service
+    // that refused is not asked again, since repeated refused updates get accounts blocked,
+    // unless it asked to be.
+    if (outcome.kind == CycleOutcome::Kind::Updated ||
+        (outcome.kind == CycleOutcome::Kind::Refused && !outcome.tryAgain)) {
+        check_.StoreDelivered(report);
     }
     return outcome;
 }

@@ -264,7 +264,9 @@ TEST(CheckIPOverHttp, ComparesTheBodyByteForByte) {
     for (const auto& [body, reported] : answers) {
         server.Queue({Kind::Reply, Ok(body)});
         const int writes = hive.writes;
-        EXPECT_EQ(check.CheckIP(""), reported) << body;
+        const AddressReport report = check.Check("");
+        EXPECT_EQ(report.address, reported) << body;
+        check.StoreDelivered(report);  // as a delivered update stores it
         EXPECT_EQ(hive.writes, writes + (reported.empty() ? 0 : 1)) << body;
         EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz(body));
     }

@@ -201,7 +201,9 @@ TEST(CheckIP, FollowsTheCheckStepByStep) {
         echo.body = c.echoBody;
         AddressCheck check(config, hive, runner, echo, "http://echo.example/c/");
 
-        EXPECT_EQ(check.CheckIP(c.script), c.reported) << c.label;
+        const AddressReport report = check.Check(c.script);
+        EXPECT_EQ(report.address, c.reported) << c.label;
+        check.StoreDelivered(report);  // as a delivered update stores it
         const RegValue* after = hive.Get(kSettingsKey, names::lastIP);
         EXPECT_EQ(after ? std::optional<RegValue>(*after) : std::nullopt, c.storedAfter) << c.label;
         EXPECT_EQ(echo.requests, c.requests) << c.label;
@@ -283,6 +285,7 @@ TEST(CheckIP, AnEchoAnswerThatGoesIntoTheUpdateMustBeOneAddress) {
         parts.echo.body = c.body;
         const AddressReport report = parts.check.Check("");
         EXPECT_EQ(report.address, c.taken ? c.body : "") << c.body;
+        parts.check.StoreDelivered(report);
         EXPECT_EQ(parts.LastIP(), Sz(c.taken ? c.body : "1.1.1.1")) << c.body;
     }
 }
@@ -349,24 +352,22 @@ TEST(CheckIP, AFailedCheckSaysWhyAndWhatTheUserIsToRead) {
     EXPECT_EQ(parts.echo.requests, 0);
 }
 
-TEST(CheckIP, RestoreLastIPPutsBackOnlyWhatTheCheckWrote) {
+// A change is stored only once delivered: until then every check finds it again.
+TEST(CheckIP, AChangeIsStoredOnlyOnceDelivered) {
     CheckParts parts;
     parts.echo.body = "2.2.2.2";
     const AddressReport report = parts.check.Check("");
-    EXPECT_EQ(report.replaced, "1.1.1.1");
-    parts.check.RestoreLastIP(report);
+    EXPECT_EQ(report.address, "2.2.2.2");
+    EXPECT_TRUE(report.changed);
     EXPECT_EQ(parts.LastIP(), Sz("1.1.1.1"));
+    EXPECT_EQ(parts.check.Check("").address, "2.2.2.2") << "found again";
 
-    const AddressReport again = parts.check.Check("");
-    parts.hive.Put(kSettingsKey, names::lastIP, Sz("3.3.3.3"));  // a later check moved it
-    parts.check.RestoreLastIP(again);
-    EXPECT_EQ(parts.LastIP(), Sz("3.3.3.3"));
-
-    parts.echo.body = "3.3.3.3";
+    parts.check.StoreDelivered(report);
+    EXPECT_EQ(parts.LastIP(), Sz("2.2.2.2"));
     const AddressReport unchanged = parts.check.Check("");
-    EXPECT_FALSE(unchanged.replaced);
+    EXPECT_FALSE(unchanged.changed);
     const int writes = parts.hive.writes;
-    parts.check.RestoreLastIP(unchanged);
+    parts.check.StoreDelivered(unchanged);
     EXPECT_EQ(parts.hive.writes, writes);
 }
 
@@ -387,7 +388,9 @@ TEST(CheckIP, WithIpv6TickedTheMachinesAddressIsKeptInLastIP6) {
     const AddressReport first = check.Check("");
     EXPECT_EQ(first.address, "") << "IPv4 unchanged";
     EXPECT_EQ(first.address6, "2001:db8::10");
-    EXPECT_EQ(first.replaced6, "");
+    EXPECT_TRUE(first.changed6);
+    EXPECT_FALSE(parts.hive.Get(kSettingsKey, names::lastIP6)) << "not yet delivered";
+    check.StoreDelivered(first);
     EXPECT_EQ(*parts.hive.Get(kSettingsKey, names::lastIP6), Sz("2001:db8::10"));
 
     const AddressReport same = check.Check("");
@@ -397,9 +400,8 @@ TEST(CheckIP, WithIpv6TickedTheMachinesAddressIsKeptInLastIP6) {
     interfaces.Stable({0x11});
     const AddressReport moved = check.Check("");
     EXPECT_EQ(moved.address6, "2001:db8::11");
-    check.RestoreLastIP(moved);
     EXPECT_EQ(*parts.hive.Get(kSettingsKey, names::lastIP6), Sz("2001:db8::10"))
-        << "put back, so the next check finds the change again";
+        << "kept until delivered, so the next check finds the change again";
 
     interfaces.addresses.clear();
     const AddressReport none = check.Check("");

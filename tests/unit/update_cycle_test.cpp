@@ -458,6 +458,47 @@ TEST_F(UpdateCycleTest, ACycleRunInsideABoxDefersWhatComesDuringItsOwnUpdate) {
     EXPECT_EQ(runner.runs.size(), 3u);
 }
 
+// A Save with the override box ticked while the check waits (a slow echo): the forced update
+// carries what was saved, and only once.
+TEST_F(UpdateCycleTest, ASaveWhileTheCheckWaitsIsWhatTheForcedUpdateSends) {
+    struct Case {
+        const char* label;
+        std::function<void(ClientConfig&)> before, saved;
+        ToolRun sent;
+    };
+    const Case cases[] = {
+        {"host changed",
+         [](ClientConfig& c) {
+             c.SetPostButton(PostButton::rbDefaultHostname, true);
+             c.edtHostname = "first";
+         },
+         [](ClientConfig& c) { c.edtHostname = "second"; }, Standard("hn=second")},
+        {"Default to a specific host", [](ClientConfig&) {},
+         [](ClientConfig& c) {
+             c.SetPostButton(PostButton::rbDefaultHostname, true);
+             c.edtHostname = "home";
+         },
+         Standard("hn=home")},
+    };
+    for (const auto& c : cases) {
+        ClientConfig fresh;
+        fresh.FUsername = "bob";
+        fresh.FPassword = "pw";
+        config = fresh;
+        runner.runs.clear();
+        c.before(config);
+        echo.body = "1.1.1.1";
+        echo.whileWaiting = [&] {
+            c.saved(config);
+            config.chkOverride = true;
+            cycle.UpdateDNS();  // what Save with the box ticked asks for
+        };
+        cycle.UpdateDNS();
+        EXPECT_THAT(runner.runs, ElementsAre(c.sent)) << c.label;
+        EXPECT_FALSE(config.chkOverride) << c.label;
+    }
+}
+
 TEST_F(UpdateCycleTest, RequestsDuringACycleRunOnceAfterItWithTheirOwnValues) {
     config.SetPostButton(PostButton::rbDefaultHostname, true);
     config.edtHostname = "first";
