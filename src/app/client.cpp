@@ -2,20 +2,20 @@
 
 namespace ddns {
 
-Client::Client(const PlatformParts& parts)
-    : pump_(parts.pump),
-      codec_(parts.protection),
-      autoStart_(parts.autoStartEntries, parts.place.ExecutablePath()),
-      cycleErrorBox_(parts.errorBox, config_),
-      runner_(parts.starter, parts.pump),
-      networkWait_(parts.pump),
-      IdHTTP1(parts.connector, networkWait_),
-      check_(config_, parts.hive, runner_, IdHTTP1, parts.addressEchoUrl, &parts.interfaces),
-      builder_(parts.curl, parts.updateUrl),
-      Timer1(parts.ticks),
-      cycle_(config_, check_, builder_, runner_, parts.place, Timer1, {parts.retryTicks}),
-      store_(parts.hive, codec_),
-      mainForm_(config_, store_, autoStart_, cycle_, Timer1, parts.errorBox, parts.view) {
+Client::Client(const SystemParts& system, const FaceParts& face)
+    : pump_(face.pump),
+      codec_(system.protection),
+      autoStart_(system.autoStartEntries, system.place.ExecutablePath()),
+      cycleErrorBox_(face.errorBox, config_),
+      runner_(system.starter, face.pump),
+      networkWait_(face.pump),
+      IdHTTP1(system.connector, networkWait_),
+      check_(config_, system.hive, runner_, IdHTTP1, system.addressEchoUrl, &system.interfaces),
+      builder_(system.curl, system.updateUrl),
+      Timer1(face.ticks),
+      cycle_(config_, check_, builder_, runner_, system.place, Timer1, {face.retryTicks}),
+      store_(system.hive, codec_),
+      mainForm_(config_, store_, autoStart_, cycle_, Timer1, face.errorBox, face.view) {
     cycleErrorBox_.Attach(cycle_);
     networkWait_.Attach(cycle_);
     // The status first, so it is right while a box waits for the user.

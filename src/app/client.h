@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/early_cycle.h"
+#include "app/system_parts.h"
 #include "core/address_check.h"
 #include "core/command_runner.h"
 #include "core/cycle_error_box.h"
@@ -24,30 +25,21 @@
 
 namespace ddns {
 
-// What a platform brings: each main builds these and nothing else of the program.
-struct PlatformParts {
-    RegistryHive& hive;
-    MachineProtection& protection;
-    AutoStartEntries& autoStartEntries;
-    ProcessPlace& place;
-    ProcessStarter& starter;
+// What the face of the program brings: its message loop, boxes, timers and window (a toolkit's,
+// or none when the program runs without a window).
+struct FaceParts {
     MessagePump& pump;
     ErrorBox& errorBox;
-    Connector& connector;
-    InterfaceAddresses& interfaces;  // the machine's IPv6 addresses
     TickSource& ticks;
     TickSource& retryTicks;  // a second timer, for a retry's one wait
     FormPlatform& view;
-    std::string curl;  // the tool's name as the runner looks for it
-    std::string addressEchoUrl;
-    std::string updateUrl;
 };
 
-// The program's parts, built once from a platform's and wired as the window object expects
-// them: the composition root both mains share.
+// The program's parts, built once from a system's and a face's and wired as the window object
+// expects them: the composition root every main shares.
 class Client {
 public:
-    explicit Client(const PlatformParts& parts);
+    Client(const SystemParts& system, const FaceParts& face);
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 

@@ -9,7 +9,7 @@ namespace {
 constexpr std::chrono::milliseconds kMessageSpacing{100};
 }  // namespace
 
-std::unique_ptr<EarlyCycle> EarlyCycle::Begin(const EarlyParts& parts) {
+std::unique_ptr<EarlyCycle> EarlyCycle::Begin(const SystemParts& parts) {
     ClientConfig config;
     try {
         PasswordCodec codec(parts.protection);
@@ -27,7 +27,7 @@ std::unique_ptr<EarlyCycle> EarlyCycle::Begin(const EarlyParts& parts) {
     return std::make_unique<EarlyCycle>(parts, config);
 }
 
-EarlyCycle::EarlyCycle(const EarlyParts& parts, const ClientConfig& config)
+EarlyCycle::EarlyCycle(const SystemParts& parts, const ClientConfig& config)
     : config_(config),
       echo_(parts.connector, wait_),
       runner_(parts.starter, noMessages_),

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "app/system_parts.h"
 #include "core/address_check.h"
 #include "core/command_runner.h"
 #include "core/cycle_work.h"
@@ -25,21 +26,6 @@
 
 namespace ddns {
 
-// What the first cycle needs of a platform before any user interface exists. The hive, the
-// starter, the connector and the interfaces are the early work's own while it runs: the user
-// interface must use others.
-struct EarlyParts {
-    RegistryHive& hive;
-    MachineProtection& protection;  // only while the settings are read, before the work begins
-    ProcessPlace& place;
-    ProcessStarter& starter;
-    Connector& connector;
-    InterfaceAddresses& interfaces;
-    std::string curl;
-    std::string addressEchoUrl;
-    std::string updateUrl;
-};
-
 // The first cycle's work, begun on a thread of its own as the program starts, so that the
 // update is on its way before the user interface has loaded; it works with the settings as they
 // are stored then. The cycle that takes it over waits for its outcome while the user interface
@@ -48,9 +34,10 @@ class EarlyCycle {
 public:
     // Begins the work when the stored settings hold an account. Nullptr when they hold none or
     // cannot be read: the first cycle then runs as any other, with the window there to say why.
-    static std::unique_ptr<EarlyCycle> Begin(const EarlyParts& parts);
+    // The protection is used only while the settings are read, before the work begins.
+    static std::unique_ptr<EarlyCycle> Begin(const SystemParts& parts);
 
-    EarlyCycle(const EarlyParts& parts, const ClientConfig& config);
+    EarlyCycle(const SystemParts& parts, const ClientConfig& config);
     ~EarlyCycle();  // gives up, and waits for the thread
     EarlyCycle(const EarlyCycle&) = delete;
     EarlyCycle& operator=(const EarlyCycle&) = delete;

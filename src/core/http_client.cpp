@@ -78,7 +78,7 @@ HttpClient::Outcome HttpClient::Exchange(const Target& target, Deadline answerDe
         return anyByte || clock_.Now() >= answerDeadline ? Outcome::Failed
                                                          : Outcome::EndedBeforeAnswer;
     };
-    if (!connection_->SendAll(Request(target), answerDeadline)) {
+    if (!connection_->SendAll(Request(target), answerDeadline, wait_)) {
         return ended(false);
     }
     HttpResponseParser parser;
@@ -89,7 +89,7 @@ HttpClient::Outcome HttpClient::Exchange(const Target& target, Deadline answerDe
         if (clock_.Now() >= answerDeadline) {
             return Outcome::Failed;
         }
-        const long n = connection_->Receive(buffer.data(), buffer.size(), answerDeadline);
+        const long n = connection_->Receive(buffer.data(), buffer.size(), answerDeadline, wait_);
         if (n < 0) {
             break;
         }

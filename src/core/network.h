@@ -20,13 +20,15 @@ public:
     virtual bool KeepWaiting() = 0;
 };
 
-// One TCP connection. Every call gives up at its deadline, or when its wait says so.
+// One TCP connection. Every call gives up at its deadline, or when the wait it is given says
+// so: the caller's own, so a connection handed to another owner waits as that owner does.
 class Connection {
 public:
     virtual ~Connection() = default;
-    virtual bool SendAll(std::string_view data, Deadline deadline) = 0;
+    virtual bool SendAll(std::string_view data, Deadline deadline, NetworkWait& wait) = 0;
     // Bytes received; 0 when the peer has closed; -1 on failure or at the deadline.
-    virtual long Receive(char* buffer, std::size_t capacity, Deadline deadline) = 0;
+    virtual long Receive(char* buffer, std::size_t capacity, Deadline deadline,
+                         NetworkWait& wait) = 0;
     // Whether the peer has closed the connection (or sent something unasked) since the last
     // answer, so it must not be used again. Never waits.
     virtual bool IsStale() = 0;
@@ -36,7 +38,7 @@ class Connector {
 public:
     virtual ~Connector() = default;
     // Resolves `host` to its IPv4 addresses and connects to the first that answers; nullptr on
-    // failure, at the deadline or when `wait` gives up. The connection waits through `wait` too.
+    // failure, at the deadline or when `wait` gives up.
     virtual std::unique_ptr<Connection> Connect(const std::string& host, int port,
                                                 Deadline deadline, NetworkWait& wait) = 0;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole program on a virtual display with a tray host: first run, a later start that runs one
 # cycle against the local service, a refused second copy, Exit from the tray menu, twenty copies
-# at once, a killed copy, and a copy from another folder. Screenshots go to the build folder.
+# at once, a killed copy, a copy installed in another folder, with and without its window's module.
+# Screenshots go to the build folder.
 # Usage: desktop_test.sh CLIENT SERVICE SOURCE_DIR BUILD_DIR
 set -uo pipefail
 client=$1 service=$2 src=$3 build=$4
@@ -43,6 +44,7 @@ visible_window() { xdotool search --onlyvisible --name "^$title_window\$" 2>/dev
 tray_icon() { xwininfo -root -tree | awk '/\("panel" "trayer"\)/{p=1;next} p && /"'"$title_app"'"/ {print $1; exit}'; }
 has_tray_icon() { test -n "$(tray_icon)"; }
 running_copies() { pgrep -f "^$1\$" | wc -l; }
+more_updates_than() { test "$(wc -l <"$work/updates")" -gt "$1"; }
 
 # First run: the window shows, on the "General" tab, and the store gets its four defaults.
 "$client" & first=$!
@@ -96,18 +98,44 @@ for i in $(seq 20); do "$client" & done
 sleep 6
 check "twenty copies at once leave one" test "$(running_copies "$client")" -eq 1
 
-# A killed copy does not block the next start; a copy in another folder runs beside it.
+# A killed copy does not block the next start.
 pkill -9 -f "^$client\$"
 sleep 0.5
 "$client" & again=$!
-mkdir -p "$work/other folder"
-cp "$client" "$work/other folder/client"
-"$work/other folder/client" & other=$!
-sleep 4
+sleep 3
 check "after a killed copy the next start runs" kill -0 "$again"
-check "a copy from another folder runs beside it" kill -0 "$other"
-kill -TERM "$again" "$other"
-wait "$again" "$other" 2>/dev/null
+kill -TERM "$again"
+wait "$again" 2>/dev/null
+
+# Installed in another folder (its core library and window module in lib/varkel-ddns-client
+# beside bin/, as an install puts them), it finds them there and shows its tray icon.
+tree="$work/other folder"
+mkdir -p "$tree/bin" "$tree/lib"
+cp "$client" "$tree/bin/"
+cp -r "$build/lib/varkel-ddns-client" "$tree/lib/"
+installed="$tree/bin/$(basename "$client")"
+"$installed" 2>"$work/installed.err" & other=$!
+check "an install in another folder shows its tray icon" wait_until 10 has_tray_icon
+kill -TERM "$other"
+check "... and ends with status 0" ended_with "$other" 0
+
+# Without its window's module (missing, or not the module), it says so on standard error and
+# keeps the address up to date without a window.
+for broken in missing damaged; do
+    rm -f "$tree/lib/varkel-ddns-client/varkel-ddns-client-desktop.so"
+    [[ $broken == damaged ]] && echo "not a module" >"$tree/lib/varkel-ddns-client/varkel-ddns-client-desktop.so"
+    updates=$(wc -l <"$work/updates")
+    printf '203.0.113.%s' "$((RANDOM % 200 + 20))" >"$work/echo"
+    "$installed" 2>"$work/windowless.err" & windowless=$!
+    check "$broken module: the update is sent all the same" \
+        wait_until 20 more_updates_than "$updates"
+    check "$broken module: it says why it has no window" \
+        grep -q "cannot show its window (.*varkel-ddns-client-desktop.so.*); it keeps the address up to date without it" "$work/windowless.err"
+    check "$broken module: no window, no tray icon" test -z "$(visible_window)$(tray_icon)"
+    check "$broken module: it goes on" kill -0 "$windowless"
+    kill -TERM "$windowless"
+    check "$broken module: the end of the session ends it with status 0" ended_with "$windowless" 0
+done
 
 echo "$passed passed, $failed failed"
 test "$failed" -eq 0

@@ -14,6 +14,7 @@
 #include "settings/settings_store.h"
 #include "unit/fake_hive.h"
 #include "unit/fake_interfaces.h"
+#include "unit/fake_parts.h"
 #include "unit/fake_protection.h"
 #include "unit/plain_wait.h"
 
@@ -36,6 +37,7 @@ protected:
     RawServer echoServer;
     FakeHive hive;
     FakeProtection protection;
+    FakeEntries entries;
     PosixPlace place;
     PosixProcessStarter starter;
     TcpConnector connector;
@@ -51,8 +53,8 @@ protected:
         hive.Put(kSettingsKey, names::lastIP, Sz("192.0.2.1"));
     }
     std::unique_ptr<EarlyCycle> Begin(const std::string& echoUrl) {
-        return EarlyCycle::Begin({hive, protection, place, starter, connector, interfaces, "curl",
-                                  echoUrl, service.UpdateUrl()});
+        return EarlyCycle::Begin({hive, protection, entries, place, starter, connector, interfaces,
+                                  "curl", echoUrl, service.UpdateUrl()});
     }
     std::string StoredLastIP() const {
         const RegValue* value = hive.Get(kSettingsKey, names::lastIP);
@@ -76,7 +78,8 @@ TEST_F(EarlyCycleTest, SendsTheUpdateOnItsOwnAndHandsOverItsSession) {
     EXPECT_EQ(outcome.address, "203.0.113.7");
     EXPECT_EQ(StoredLastIP(), "203.0.113.7");
 
-    // The program's own client goes on with the cookie and the open connection.
+    // The program's own client goes on with the cookie and the open connection, and waits on
+    // it as the program does: a silent answer there ends when the program's wait gives up.
     PlainWait wait;
     HttpClient later(connector, wait);
     later.TakeSession(early->echo());
@@ -85,6 +88,12 @@ TEST_F(EarlyCycleTest, SendsTheUpdateOnItsOwnAndHandsOverItsSession) {
     ASSERT_EQ(echoServer.Requests().size(), 2u);
     EXPECT_THAT(echoServer.Requests()[1], HasSubstr("Cookie: visit=1\r\n"));
     EXPECT_EQ(echoServer.connections(), 1);
+
+    echoServer.Queue({Kind::Silent, ""});
+    wait.goOn = [&wait, stopAt = wait.slices + 2] { return wait.slices < stopAt; };
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(later.Get(echoServer.Url()).body);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
 }
 
 // The program ends while the echo is silent: the wait handles messages, gives up within its

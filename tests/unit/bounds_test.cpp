@@ -91,8 +91,8 @@ struct ScriptedConnection : Connection {
     FakeClock& clock;
     std::deque<std::pair<std::chrono::milliseconds, std::string>> pieces;
     explicit ScriptedConnection(FakeClock& c) : clock(c) {}
-    bool SendAll(std::string_view, Deadline) override { return true; }
-    long Receive(char* buffer, std::size_t capacity, Deadline deadline) override {
+    bool SendAll(std::string_view, Deadline, NetworkWait&) override { return true; }
+    long Receive(char* buffer, std::size_t capacity, Deadline deadline, NetworkWait&) override {
         if (pieces.empty()) {
             clock.now = std::max(clock.now, deadline);
             return -1;

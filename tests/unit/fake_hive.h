@@ -11,6 +11,7 @@ public:
     Hive hive;
     bool writable = true;
     int writes = 0;
+    int writesLeft = -1;  // the writes it takes before it refuses all (the power goes); -1: any
 
     bool KeyExists(std::string_view path) override { return hive.Find(path) != nullptr; }
     bool OpenKey(std::string_view path, bool create) override {
@@ -29,8 +30,11 @@ public:
     }
     bool SetValue(std::string_view key, std::string_view name, const RegValue& value) override {
         HiveKey* k = hive.Find(key);
-        if (!writable || !k) {
+        if (!writable || !k || writesLeft == 0) {
             return false;
+        }
+        if (writesLeft > 0) {
+            --writesLeft;
         }
         ++writes;
         k->Set(name, value);

@@ -176,6 +176,11 @@ protected:
     static ToolRun Standard(const std::string& body, const std::string& credentials = "bob:pw") {
         return {kCurl + std::string("\"") + body + "\"" + kUrl, "user=\"" + credentials + "\"\n"};
     }
+    // With IPv6 ticked curl is told to post over IPv4.
+    static ToolRun DualStack(const std::string& body) {
+        return {"curl --silent --ipv4 --digest --config - --data \"" + body + "\"" + kUrl,
+                "user=\"bob:pw\"\n"};
+    }
 };
 
 TEST_F(UpdateCycleTest, AnUnchangedAddressOnlyChecks) {
@@ -300,10 +305,6 @@ TEST_F(UpdateCycleTest, BuildsTheUpdateFromTheLiveConfiguration) {
 // With IPv6 ticked a change of either family sends one update that holds both known addresses;
 // curl speaks IPv4 so the service sees the IPv4 address as the caller's.
 TEST_F(UpdateCycleTest, WithIpv6TickedEitherFamilySendsBoth) {
-    const std::string ipv4Curl = "curl --silent --ipv4 --digest --config - --data ";
-    auto standard = [&](const std::string& body) {
-        return ToolRun{ipv4Curl + "\"" + body + "\"" + kUrl, "user=\"bob:pw\"\n"};
-    };
     struct Case {
         const char* label;
         std::function<void(ClientConfig&)> setup;
@@ -316,22 +317,22 @@ TEST_F(UpdateCycleTest, WithIpv6TickedEitherFamilySendsBoth) {
          [](ClientConfig&) {},
          "2.2.2.2",
          {0x10},
-         standard("hn=-&IP6=2001:db8::10")},
+         DualStack("hn=-&IP6=2001:db8::10")},
         {"IPv6 changed",
          [](ClientConfig&) {},
          "1.1.1.1",
          {0x11},
-         standard("hn=-&IP6=2001:db8::11")},
+         DualStack("hn=-&IP6=2001:db8::11")},
         {"IPv6 changed, the IPv4 address in the form",
          [](ClientConfig& c) { c.chkCustomIPScript = true; },
          "1.1.1.1",
          {0x11},
-         standard("hn=-&IP=1.1.1.1&IP6=2001:db8::11")},
+         DualStack("hn=-&IP=1.1.1.1&IP6=2001:db8::11")},
         {"no IPv6 address: the AAAA record is left alone",
          [](ClientConfig&) {},
          "2.2.2.2",
          {},
-         standard("hn=-")},
+         DualStack("hn=-")},
         {"nothing changed", [](ClientConfig&) {}, "1.1.1.1", {0x10}, std::nullopt},
         {"custom parameters",
          [](ClientConfig& c) {
@@ -369,6 +370,39 @@ TEST_F(UpdateCycleTest, WithIpv6TickedEitherFamilySendsBoth) {
     runner.updateResults = {Exited(7, "")};
     cycle.UpdateDNS();
     EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP6), Sz("2001:db8::10"));
+}
+
+// The power goes after the update was delivered, before or between the writes that keep it:
+// the next start sends again whatever was not kept, with both addresses.
+TEST_F(UpdateCycleTest, AnUpdateNotYetStoredWhenThePowerGoesIsSentAtTheNextStart) {
+    const std::pair<int, std::optional<ToolRun>> cases[] = {
+        {0, DualStack("hn=-&IP6=2001:db8::11")},
+        {1, DualStack("hn=-&IP6=2001:db8::11")},
+        {2, std::nullopt},
+    };
+    config.ipv6 = true;
+    for (const auto& [writesBeforeThePowerGoes, sentAfter] : cases) {
+        hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
+        hive.Put(kSettingsKey, names::lastIP6, Sz("2001:db8::10"));
+        echo.body = "2.2.2.2";
+        interfaces.Stable({0x11});
+        hive.writesLeft = writesBeforeThePowerGoes;
+        cycle.UpdateDNS();
+        ASSERT_EQ(runner.runs.size(), 1u);
+        EXPECT_EQ(runner.runs[0], DualStack("hn=-&IP6=2001:db8::11"));
+
+        hive.writesLeft = -1;  // started again
+        runner.runs.clear();
+        cycle.UpdateDNS();
+        if (sentAfter) {
+            EXPECT_THAT(runner.runs, ElementsAre(*sentAfter)) << writesBeforeThePowerGoes;
+        } else {
+            EXPECT_TRUE(runner.runs.empty()) << writesBeforeThePowerGoes;
+        }
+        EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz("2.2.2.2"));
+        EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP6), Sz("2001:db8::11"));
+        runner.runs.clear();
+    }
 }
 
 TEST_F(UpdateCycleTest, AnUpdateThatDidNotReachTheServiceIsSentAgain) {

@@ -10,15 +10,8 @@
 #include <QTimer>
 
 #include "app/client.h"
-#include "app/linux/settings_hives.h"
 #include "platform/posix/address_watch_netlink.h"
-#include "platform/posix/autostart_xdg.h"
-#include "platform/posix/interface_addresses_netlink.h"
-#include "platform/posix/place_posix.h"
-#include "platform/posix/process_posix.h"
-#include "platform/posix/protection_sodium.h"
 #include "platform/posix/sleep_watch.h"
-#include "platform/posix/tcp_connector_posix.h"
 #include "ui/qt/qt_main_form.h"
 #include "ui/qt/qt_platform.h"
 
@@ -71,22 +64,12 @@ int RunDesktopApp(const DesktopStart& start) {
     int argc = start.argc;  // QApplication keeps a reference to it
     QApplication app(argc, start.argv);
     app.setQuitOnLastWindowClosed(false);
-    const BuildSettings& settings = *start.settings;
-    PosixPlace place;
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     // The session may end at once: nothing is asked, hidden or saved.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) {});
 
-    SettingsHives hives(settings);
-    SodiumProtection protection(settings.machineDir);
-    XdgAutoStart machineEntries(settings.autostartDir);
-    XdgAutoStart userEntries(XdgAutoStart::UserFolder(), true);
-    FallbackAutoStartEntries autoStartEntries(machineEntries, userEntries);
-    PosixProcessStarter starter;
     QtMessagePump pump;
     QtErrorBox errorBox;
-    TcpConnector connector;
-    NetlinkInterfaceAddresses interfaces;
     QtMainForm view(ProgramIcon(QStringLiteral("ddns")), ProgramIcon(QStringLiteral("ddns-warn")));
     TmainForm* form = nullptr;
     // Memory a cycle freed goes back to the system: the program waits most of its life.
@@ -96,9 +79,7 @@ int RunDesktopApp(const DesktopStart& start) {
     });
     QtTickSource retryTicks([&] { view.Handle([&] { form->RetryTimerTimer(); }); });
 
-    Client client({hives.hive, protection, autoStartEntries, place, starter, pump, errorBox,
-                   connector, interfaces, ticks, retryTicks, view, "curl", settings.addressEchoUrl,
-                   settings.updateUrl});
+    Client client(start.system->parts(), {pump, errorBox, ticks, retryTicks, view});
     TmainForm& mainForm = client.form();
     form = &mainForm;
     view.Attach(mainForm);

@@ -9,15 +9,13 @@
 #include <chrono>
 #include <cstdio>
 
+#include <string>
+
 #include "app/early_cycle.h"
 #include "app/linux/desktop_start.h"
-#include "app/linux/settings_hives.h"
+#include "app/linux/posix_system.h"
 #include "app/linux/single_instance.h"
-#include "platform/posix/interface_addresses_netlink.h"
-#include "platform/posix/place_posix.h"
-#include "platform/posix/process_posix.h"
-#include "platform/posix/protection_sodium.h"
-#include "platform/posix/tcp_connector_posix.h"
+#include "app/linux/windowless.h"
 
 namespace ddns {
 namespace {
@@ -67,26 +65,34 @@ bool AwaitEarlyCycle(EarlyCycle& early, int signals) {
     return true;
 }
 
-int RunDesktopModule(const std::string& path, const DesktopStart& start) {
+// The window's module, beside this library (so wherever the program was built or installed);
+// nullptr with the reason in `problem` when it cannot be loaded.
+DesktopEntry LoadDesktopModule(std::string& problem) {
+    Dl_info self{};
+    if (::dladdr(reinterpret_cast<void*>(&LoadDesktopModule), &self) == 0 || !self.dli_fname) {
+        problem = "its own library cannot be found";
+        return nullptr;
+    }
+    std::string path = self.dli_fname;
+    path = path.substr(0, path.rfind('/') + 1) + kDesktopModuleName;
+    // It stays loaded: Qt's objects may outlive the call.
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
-        std::fprintf(stderr, "varkel-ddns-client: cannot load its window: %s\n", ::dlerror());
-        return 1;
+        problem = ::dlerror();
+        return nullptr;
     }
     auto entry = reinterpret_cast<DesktopEntry>(::dlsym(module, kDesktopEntryName));
     if (!entry) {
-        std::fprintf(stderr, "varkel-ddns-client: %s is not its window's module\n", path.c_str());
-        return 1;
+        problem = path + " is not its window's module";
     }
-    return entry(&start);  // the module stays loaded: Qt's objects may outlive the call
+    return entry;
 }
 
 }  // namespace
 
-int StartDesktop(int argc, char** argv, const BuildSettings& settings,
-                 const std::string& desktopModule) {
-    PosixPlace place;
-    SingleInstanceGuard guard(place.ExecutablePath());
+int StartDesktop(int argc, char** argv, const BuildSettings& settings) {
+    PosixSystem system(settings);
+    SingleInstanceGuard guard(system.parts().place.ExecutablePath());
     if (!guard.Register()) {
         return 0;
     }
@@ -97,19 +103,20 @@ int StartDesktop(int argc, char** argv, const BuildSettings& settings,
     }
     const int signals = WatchTerminationSignals();
 
-    // The first cycle's own parts: the window builds its own, to use while this one works.
-    SettingsHives hives(settings);
-    SodiumProtection protection(settings.machineDir);
-    PosixProcessStarter starter;
-    TcpConnector connector;
-    NetlinkInterfaceAddresses interfaces;
-    const auto early =
-        EarlyCycle::Begin({hives.hive, protection, place, starter, connector, interfaces, "curl",
-                           settings.addressEchoUrl, settings.updateUrl});
+    const auto early = EarlyCycle::Begin(system.parts());
     if (early && !AwaitEarlyCycle(*early, signals)) {
         return 0;  // what the cycle still waits for gives up as it ends
     }
-    return RunDesktopModule(desktopModule, {argc, argv, &settings, &guard, signals, early.get()});
+    const DesktopStart start{argc, argv, &system, &guard, signals, early.get()};
+    std::string problem;
+    if (const DesktopEntry entry = LoadDesktopModule(problem)) {
+        return entry(&start);
+    }
+    std::fprintf(stderr,
+                 "varkel-ddns-client: cannot show its window (%s); it keeps the address up to "
+                 "date without it\n",
+                 problem.c_str());
+    return RunWithoutWindow(start);
 }
 
 }  // namespace ddns

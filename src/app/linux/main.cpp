@@ -2,5 +2,5 @@
 #include "app/linux/launch.h"
 
 int main(int argc, char** argv) {
-    return ddns::StartDesktop(argc, argv, ddns::kBuildSettings, DDNS_DESKTOP_MODULE);
+    return ddns::StartDesktop(argc, argv, ddns::kBuildSettings);
 }

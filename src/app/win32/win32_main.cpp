@@ -75,9 +75,9 @@ int Run(HINSTANCE instance) {
     Win32TickSource ticks(view, Win32MainForm::kTimerId);
     Win32TickSource retryTicks(view, Win32MainForm::kRetryTimerId);
 
-    Client client({hive, protection, autoStartEntries, place, starter, pump, errorBox, connector,
-                   interfaces, ticks, retryTicks, view, "curl.exe", kBuildSettings.addressEchoUrl,
-                   kBuildSettings.updateUrl});
+    Client client({hive, protection, autoStartEntries, place, starter, connector, interfaces,
+                   "curl.exe", kBuildSettings.addressEchoUrl, kBuildSettings.updateUrl},
+                  {pump, errorBox, ticks, retryTicks, view});
     TmainForm& mainForm = client.form();
     Win32MainForm::Attachment attached(view, mainForm);
     view.OnTick([&] { view.Handle([&] { mainForm.Timer1Timer(); }); });

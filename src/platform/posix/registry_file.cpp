@@ -146,10 +146,12 @@ bool HiveFile::Modify(const std::function<bool(Hive&)>& change) {
 }
 
 bool HiveFile::KeyExists(std::string_view path) {
+    const std::lock_guard guard(mutex_);
     return Current().Find(path) != nullptr;
 }
 
 bool HiveFile::OpenKey(std::string_view path, bool create) {
+    const std::lock_guard guard(mutex_);
     if (Current().Find(path)) {
         return MayWrite();
     }
@@ -160,12 +162,14 @@ bool HiveFile::OpenKey(std::string_view path, bool create) {
 }
 
 std::optional<RegValue> HiveFile::QueryValue(std::string_view key, std::string_view name) {
+    const std::lock_guard guard(mutex_);
     const HiveKey* found = Current().Find(key);
     const RegValue* value = found ? found->Find(name) : nullptr;
     return value ? std::optional<RegValue>(*value) : std::nullopt;
 }
 
 bool HiveFile::SetValue(std::string_view key, std::string_view name, const RegValue& value) {
+    const std::lock_guard guard(mutex_);
     bool keyFound = false;
     const bool stored = MayWrite() && Modify([&](Hive& hive) {
                             HiveKey* found = hive.Find(key);
@@ -179,6 +183,7 @@ bool HiveFile::SetValue(std::string_view key, std::string_view name, const RegVa
 }
 
 bool HiveFile::DeleteValue(std::string_view key, std::string_view name) {
+    const std::lock_guard guard(mutex_);
     bool erased = false;
     const bool stored = MayWrite() && Modify([&](Hive& hive) {
                             HiveKey* found = hive.Find(key);

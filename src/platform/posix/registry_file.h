@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,7 +19,8 @@ namespace ddns {
 // other's values and a crash leaves the old or the new file. A file that cannot be parsed is
 // never overwritten: every operation raises ERegistryException saying why. Neither file is
 // followed through a symbolic link, and the hive is read only as a regular file of at most
-// kMaxFileBytes.
+// kMaxFileBytes. One object may serve several threads: the first cycle works on one of its own
+// while the window loads.
 class HiveFile : public RegistryHive {
 public:
     static constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
@@ -49,6 +51,7 @@ private:
     unsigned folderMode_;
     std::string path_;
     std::string lockPath_;
+    std::mutex mutex_;  // guards the parsed file
     Hive cached_;
     std::optional<posix::FileStamp> cachedStamp_;
 };

@@ -40,12 +40,12 @@ bool WaitFor(int fd, short events, Deadline deadline, NetworkWait& wait) {
 
 class TcpConnection : public Connection {
 public:
-    TcpConnection(int fd, NetworkWait& wait) : fd_(fd), wait_(wait) {}
+    explicit TcpConnection(int fd) : fd_(fd) {}
     ~TcpConnection() override { ::close(fd_); }
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
 
-    bool SendAll(std::string_view data, Deadline deadline) override {
+    bool SendAll(std::string_view data, Deadline deadline, NetworkWait& wait) override {
         while (!data.empty()) {
             const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
             if (n > 0) {
@@ -53,7 +53,7 @@ public:
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && errno == EAGAIN) {
-                if (!WaitFor(fd_, POLLOUT, deadline, wait_))
+                if (!WaitFor(fd_, POLLOUT, deadline, wait))
                     return false;
             } else {
                 return false;
@@ -62,7 +62,8 @@ public:
         return true;
     }
 
-    long Receive(char* buffer, std::size_t capacity, Deadline deadline) override {
+    long Receive(char* buffer, std::size_t capacity, Deadline deadline,
+                 NetworkWait& wait) override {
         while (true) {
             const ssize_t n = ::recv(fd_, buffer, capacity, 0);
             if (n >= 0) {
@@ -71,7 +72,7 @@ public:
             if (errno == EINTR) {
                 continue;
             }
-            if (errno != EAGAIN || !WaitFor(fd_, POLLIN, deadline, wait_)) {
+            if (errno != EAGAIN || !WaitFor(fd_, POLLIN, deadline, wait)) {
                 return -1;
             }
         }
@@ -85,7 +86,6 @@ public:
 
 private:
     int fd_;
-    NetworkWait& wait_;
 };
 
 // Resolves within the deadline. A lookup that cannot be cancelled keeps its request block, so
@@ -152,7 +152,7 @@ std::unique_ptr<Connection> TcpConnector::Connect(const std::string& host, int p
             (errno == EINPROGRESS && WaitFor(fd, POLLOUT, deadline, wait) &&
              ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0);
         if (connected) {
-            connection = std::make_unique<TcpConnection>(fd, wait);
+            connection = std::make_unique<TcpConnection>(fd);
         } else {
             ::close(fd);
         }

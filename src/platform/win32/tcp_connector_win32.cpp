@@ -42,18 +42,18 @@ bool WaitFor(SOCKET s, bool write, Deadline deadline, NetworkWait& wait) {
 
 class WinsockConnection : public Connection {
 public:
-    WinsockConnection(SOCKET s, NetworkWait& wait) : s_(s), wait_(wait) {}
+    explicit WinsockConnection(SOCKET s) : s_(s) {}
     ~WinsockConnection() override { closesocket(s_); }
     WinsockConnection(const WinsockConnection&) = delete;
     WinsockConnection& operator=(const WinsockConnection&) = delete;
 
-    bool SendAll(std::string_view data, Deadline deadline) override {
+    bool SendAll(std::string_view data, Deadline deadline, NetworkWait& wait) override {
         while (!data.empty()) {
             const int n = send(s_, data.data(), static_cast<int>(data.size()), 0);
             if (n > 0) {
                 data.remove_prefix(static_cast<std::size_t>(n));
             } else if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
-                if (!WaitFor(s_, true, deadline, wait_))
+                if (!WaitFor(s_, true, deadline, wait))
                     return false;
             } else {
                 return false;
@@ -62,13 +62,14 @@ public:
         return true;
     }
 
-    long Receive(char* buffer, std::size_t capacity, Deadline deadline) override {
+    long Receive(char* buffer, std::size_t capacity, Deadline deadline,
+                 NetworkWait& wait) override {
         while (true) {
             const int n = recv(s_, buffer, static_cast<int>(capacity), 0);
             if (n >= 0) {
                 return n;
             }
-            if (WSAGetLastError() != WSAEWOULDBLOCK || !WaitFor(s_, false, deadline, wait_)) {
+            if (WSAGetLastError() != WSAEWOULDBLOCK || !WaitFor(s_, false, deadline, wait)) {
                 return -1;
             }
         }
@@ -82,7 +83,6 @@ public:
 
 private:
     SOCKET s_;
-    NetworkWait& wait_;
 };
 
 // getaddrinfo has no time limit, so it runs on a thread of its own; a lookup that outlives the
@@ -168,7 +168,7 @@ std::unique_ptr<Connection> Win32TcpConnector::Connect(const std::string& host, 
              getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 &&
              error == 0);
         if (connected) {
-            connection = std::make_unique<WinsockConnection>(s, wait);
+            connection = std::make_unique<WinsockConnection>(s);
         } else {
             closesocket(s);
         }
