@@ -12,6 +12,9 @@ void AutoStart::SetAutoStart(bool enabled) {
     }
     if (command.empty()) {
         entries_.Remove(kAutoStartName);
+        if (const auto where = entries_.StaysOn(kAutoStartName)) {
+            throw EAutoStartStays(*where);
+        }
     }
 }
 
@@ -20,9 +23,9 @@ bool FallbackAutoStartEntries::Write(const std::string& name, const std::string&
         user_.Remove(name);
         return true;
     }
-    if (!command.empty() && machine_.Exists(name)) {
-        // The machine's entry already starts the program for this user too; a second one of
-        // the user's would start it twice.
+    if (machine_.Exists(name) && (!command.empty() || userEntries_ == UserEntries::AddToMachines)) {
+        // The machine's entry starts the program for this user too: a second one of the user's
+        // would start it twice, and a disabled one would not keep it from starting.
         user_.Remove(name);
         return true;
     }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "settings/errors.h"
 
 namespace ddns {
 
@@ -16,16 +19,24 @@ public:
     virtual bool Exists(const std::string& name) = 0;
     // Where the entry lives, for a message.
     virtual std::string Where(const std::string& name) const = 0;
+    // Where an entry of `name` lives that still starts the program at logon although this
+    // user's is off: a machine-wide one that the user may neither remove nor override; nullopt
+    // when there is none. Never raises.
+    virtual std::optional<std::string> StaysOn(const std::string&) { return std::nullopt; }
 };
 
 // The machine-wide entries, and the user's own where the machine's may not be written: the
 // user's entry is written only when the machine's cannot be, and goes when the machine's is
-// written. A machine entry the user may not remove is left, with the user's own disabled
-// entry beside it (which overrides it on a desktop that lets user entries do so).
+// written. A machine entry the user may not remove is left: where a user's entry overrides the
+// machine's of the same name (XDG autostart), with the user's own disabled entry beside it;
+// where both start the program (the Run keys), it stays on (StaysOn).
 class FallbackAutoStartEntries : public AutoStartEntries {
 public:
-    FallbackAutoStartEntries(AutoStartEntries& machine, AutoStartEntries& user)
-        : machine_(machine), user_(user) {}
+    enum class UserEntries { OverrideMachines, AddToMachines };
+
+    FallbackAutoStartEntries(AutoStartEntries& machine, AutoStartEntries& user,
+                             UserEntries userEntries = UserEntries::OverrideMachines)
+        : machine_(machine), user_(user), userEntries_(userEntries) {}
 
     bool Write(const std::string& name, const std::string& command) override;
     bool Remove(const std::string& name) override;
@@ -35,10 +46,28 @@ public:
     std::string Where(const std::string& name) const override {
         return machine_.Where(name) + " or " + user_.Where(name);
     }
+    std::optional<std::string> StaysOn(const std::string& name) override {
+        if (userEntries_ == UserEntries::AddToMachines && machine_.Exists(name)) {
+            return machine_.Where(name);
+        }
+        return std::nullopt;
+    }
 
 private:
     AutoStartEntries& machine_;
     AutoStartEntries& user_;
+    UserEntries userEntries_;
+};
+
+// "Start with Windows" was turned off, but a machine-wide entry the user may not remove still
+// starts the program at logon.
+class EAutoStartStays : public ERegistryException {
+public:
+    explicit EAutoStartStays(const std::string& where)
+        : ERegistryException(
+              "\"Start with Windows\" stays on for every user: the machine's entry (" + where +
+              ") starts the program at logon, and only an administrator can "
+              "remove it") {}
 };
 
 inline constexpr const char* kAutoStartName = "zorvoClient";
@@ -49,7 +78,8 @@ public:
         : entries_(entries), executablePath_(std::move(executablePath)) {}
 
     // Makes the entry match the setting; raises "Failed to set data for 'zorvoClient'", with
-    // where the entry lives, when it cannot be written. Every call rewrites it, so it follows a
+    // where the entry lives, when it cannot be written, and EAutoStartStays when it is off but
+    // the machine's entry still starts the program. Every call rewrites it, so it follows a
     // moved executable.
     void SetAutoStart(bool enabled);
 

@@ -38,7 +38,13 @@ void TmainForm::FormCreate() {
     });
     if (Handle([&] { store_.LoadSettings(config_); })) {
         // The entry follows the stored setting; after a failed load that setting is unknown.
-        Handle([&] { autoStart_.SetAutoStart(config_.chkStartWin); });
+        Handle([&] {
+            try {
+                autoStart_.SetAutoStart(config_.chkStartWin);
+            } catch (const EAutoStartStays&) {
+                // Told at the Save that turned it off; no box at every start for it.
+            }
+        });
     }
     controls_.Edit1 = config_.FUsername;
     controls_.Edit2 = config_.FPassword;

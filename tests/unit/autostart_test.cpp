@@ -93,6 +93,33 @@ TEST(AutoStart, FallsBackToTheUsersOwnEntry) {
     }
 }
 
+// Where a user's entry cannot override the machine's (the Run keys), turning it off while the
+// machine's entry stays is not reported as done: the user learns who can remove it, and no
+// empty entry of the user's pretends otherwise. Turning it on needs nothing more.
+TEST(AutoStart, AMachineEntryTheUserMayNotRemoveIsToldNotHidden) {
+    const std::string on = "\"C:\\DDNS\\client.exe\"";
+    test::FakeEntries machine, user;
+    machine.entries = {{"zorvoClient", on}};
+    machine.writable = false;
+    machine.where = "HKEY_LOCAL_MACHINE\\Run\\zorvoClient";
+    user.entries = {{"zorvoClient", ""}};  // what earlier versions wrote
+    FallbackAutoStartEntries entries(machine, user,
+                                     FallbackAutoStartEntries::UserEntries::AddToMachines);
+    try {
+        AutoStart(entries, "C:\\DDNS\\client.exe").SetAutoStart(false);
+        FAIL() << "reported as done";
+    } catch (const EAutoStartStays& e) {
+        EXPECT_STREQ(e.what(),
+                     "\"Start with Windows\" stays on for every user: the machine's entry "
+                     "(HKEY_LOCAL_MACHINE\\Run\\zorvoClient) starts the program at logon, and only "
+                     "an administrator can remove it");
+    }
+    EXPECT_EQ(machine.entries.at("zorvoClient"), on);
+    EXPECT_TRUE(user.entries.empty());
+    AutoStart(entries, "C:\\DDNS\\client.exe").SetAutoStart(true);
+    EXPECT_TRUE(user.entries.empty()) << "the machine's entry starts it already";
+}
+
 TEST(AutoStart, WhenNeitherEntryCanBeWrittenTheMessageSaysWhere) {
     test::FakeEntries machine, user;
     machine.writable = user.writable = false;

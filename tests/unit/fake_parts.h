@@ -58,6 +58,8 @@ public:
     bool Remove(const std::string& name) override { return writable && entries.erase(name) > 0; }
     bool Exists(const std::string& name) override { return entries.contains(name); }
     std::string Where(const std::string&) const override { return where; }
+    std::optional<std::string> staysOn;  // a machine's entry this user cannot turn off
+    std::optional<std::string> StaysOn(const std::string&) override { return staysOn; }
 };
 
 class CountingRunner : public CommandRunner {

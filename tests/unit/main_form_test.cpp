@@ -205,6 +205,23 @@ TEST_F(MainFormTest, AnAutostartFailureEndsTheSaveBeforeTheForcedCycle) {
         << "the window stays open";
 }
 
+// A machine's entry the user may not remove: the Save that turns "Start with Windows" off says
+// so, and the starts after it do not say it again.
+TEST_F(MainFormTest, AMachineEntryThatStaysOnIsToldAtSaveNotAtEveryStart) {
+    StoreAccount();
+    hive.Put(kSettingsKey, names::startWin, Dword(0));
+    entries.staysOn = "the machine's Run key";
+    form.Handle([&] { form.FormCreate(); });
+    for (const std::string& event : platform.events) {
+        EXPECT_FALSE(event.starts_with("app error")) << event;
+    }
+    form.Handle([&] { form.btnSaveClick(); });
+    EXPECT_EQ(platform.events.back(),
+              "app error: \"Start with Windows\" stays on for every user: the machine's entry (the "
+              "machine's Run key) starts the program at logon, and only an administrator can "
+              "remove it.");
+}
+
 TEST_F(MainFormTest, CancelHidesAndKeepsEditsInForce) {
     StoreAccount();
     form.Handle([&] { form.FormCreate(); });

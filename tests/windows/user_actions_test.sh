@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real Windows program under Wine, driven as a user and the system drive it: the tray menu
 # with the mouse and keys, close requests sent to each of its top-level windows, Tab through both
-# pages, a click on the folder button, a second copy while the window is minimised, waking from
+# pages, a click on the folder button, minimising and a second copy meanwhile, waking from
 # sleep, the status line, and Exit while the address echo is silent.
 # tests/windows/window_probe.cpp is the test's hands and eyes inside Wine.
 # Usage: user_actions_test.sh SOURCE_DIR BUILD_DIR
@@ -99,15 +99,24 @@ check "the folder button opens the open dialog" wait_until 10 box_open
 probe keys escape >/dev/null
 check "the folder button never takes the focus" wait_until 10 state_is "visible=1 iconic=0 active=1 focus=edtCustomIpScript"
 
-# A second copy while the window is minimised: restored, in front, with the keyboard focus. On
-# Windows minimising the taskbar window hides the settings window it owns; Wine leaves it
-# shown, so what Wine can show is the taskbar window restored and the settings window active.
+# Minimised (SC_MINIMIZE to its taskbar window, as the taskbar button and Win+D do), the settings
+# window hides with the taskbar window that owns it and the icon stays away; a second copy
+# restores it, in front with the keyboard focus. Minimised again, a close request from the
+# taskbar hides it for good and brings the icon back, and "Settings" shows it again.
 probe minimize
-check "the window is minimised" wait_until 10 minimised
+check "minimised, the window hides with its taskbar window" wait_until 10 state_is "visible=0 iconic=1"
+check "... and the icon stays away" no_tray_icon
 "$wine" "$exe"
 check "a second copy ends with status 0" test $? -eq 0
 check "a second copy restores the minimised window, in front with the focus" \
     wait_until 10 state_is "visible=1 iconic=0 active=1 focus=edtCustomIpScript"
+probe minimize
+check "minimised again" wait_until 10 state_is "visible=0 iconic=1"
+probe close command owner
+check "a close request while minimised brings the icon back" wait_until 10 has_tray_icon
+check "... with the window hidden" state_is "visible=0"
+check '... and "Settings" shows it again' open_settings
+check "... restored" state_is "visible=1 iconic=0"
 probe close message settings
 wait_until 10 state_is "visible=0"
 "$wine" "$exe"

@@ -214,6 +214,27 @@ TEST(Win32Overlay, AStandardUsersSaveLandsUnderHkcuAndReadsFallBackToHklm) {
     EXPECT_EQ(again.FPassword, "mine");
 }
 
+// A standard user turns "Start with Windows" off while the machine's Run value, which the user
+// may not remove, starts the program for everyone: no empty value of the user's pretends to
+// turn it off, and the user is told who can.
+TEST(Win32AutoStart, AMachineEntryAStandardUserMayNotRemoveIsTold) {
+    Win32RegistryHive machine(TestPrefix() + "Stays\\");
+    Win32RegistryHive user(TestPrefix() + "Stays\\", Win32Root::CurrentUser);
+    {
+        TRegistry admin(machine);
+        ASSERT_TRUE(admin.OpenKey(kRunKey, true));
+        admin.WriteString("zorvoClient", "\"C:\\DDNS\\client.exe\"");
+    }
+    ReadOnlyHive refusing(machine);
+    RunKeyAutoStart machineEntries(refusing, "HKEY_LOCAL_MACHINE");
+    RunKeyAutoStart userEntries(user, "HKEY_CURRENT_USER", true);
+    FallbackAutoStartEntries entries(machineEntries, userEntries,
+                                     FallbackAutoStartEntries::UserEntries::AddToMachines);
+    EXPECT_THROW(AutoStart(entries, "C:\\DDNS\\client.exe").SetAutoStart(false), EAutoStartStays);
+    EXPECT_TRUE(machine.QueryValue(kRunKey, "zorvoClient"));
+    EXPECT_FALSE(user.QueryValue(kRunKey, "zorvoClient"));
+}
+
 TEST(Win32Protection, RoundTripsAndRefusesADamagedBlock) {
     Win32Protection protection;
     const std::string secret("p\"w\\ \n\0x", 8);

@@ -27,7 +27,8 @@ std::string InstanceKey(Win32Place& place) {
 }
 
 // A later copy brings the running copy's window forward, only when it is open. A minimised
-// program is restored first: minimising its taskbar window hides the settings window it owns.
+// program is restored first, as its taskbar button restores it: minimising its taskbar window
+// hid the settings window it owns, and only the restore command shows such windows again.
 void ActivateRunningCopy(const std::string& className) {
     HWND running = FindWindowA(className.c_str(), nullptr);
     if (!running) {
@@ -35,7 +36,7 @@ void ActivateRunningCopy(const std::string& className) {
     }
     if (HWND owner = GetWindow(running, GW_OWNER);
         owner && IsWindowVisible(owner) && IsIconic(owner)) {
-        ShowWindow(owner, SW_RESTORE);
+        SendMessageTimeoutA(owner, WM_SYSCOMMAND, SC_RESTORE, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
     }
     if (IsWindowVisible(running)) {
         SetForegroundWindow(running);
@@ -61,7 +62,8 @@ int Run(HINSTANCE instance) {
     Win32Protection protection;
     RunKeyAutoStart machineEntries(machineHive, "HKEY_LOCAL_MACHINE");
     RunKeyAutoStart userEntries(userHive, "HKEY_CURRENT_USER", true);
-    FallbackAutoStartEntries autoStartEntries(machineEntries, userEntries);
+    FallbackAutoStartEntries autoStartEntries(machineEntries, userEntries,
+                                              FallbackAutoStartEntries::UserEntries::AddToMachines);
     auto loadIcon = [instance](int id) {
         return static_cast<HICON>(
             LoadImageA(instance, MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));

@@ -206,10 +206,26 @@ LRESULT Win32MainForm::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_SHOWWINDOW:
-            if (form_ && lParam == 0) {
+            // Hidden and shown again with its minimised owner (lParam says so): the default
+            // handling hides or shows it, and the hide or show that it makes (which arrives
+            // here with lParam 0) is the system's doing: the window stays open for the form.
+            if (lParam != 0) {
+                followingOwner_ = true;
+                const LRESULT result = DefWindowProcA(hwnd(), msg, wParam, lParam);
+                followingOwner_ = false;
+                return result;
+            }
+            if (form_ && !followingOwner_) {
                 Handle([&] { wParam ? form_->FormShow() : form_->FormHide(); });
             }
             return 0;
+        case WM_SYSCOMMAND:
+            // Minimised, the program goes to its taskbar button as a whole.
+            if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+                ::ShowWindow(application_.hwnd(), SW_MINIMIZE);
+                return 0;
+            }
+            return DefWindowProcA(hwnd(), msg, wParam, lParam);
         case WM_CLOSE:
             if (form_)
                 Handle([&] { form_->FormCloseQuery(); });
@@ -275,8 +291,14 @@ void Win32MainForm::ShowWindow() {
 }
 
 void Win32MainForm::HideWindow() {
+    // Hidden already with its minimised owner, the window hears of no further hide, so the form
+    // is told here: the tray icon comes back.
+    const bool hiddenWithOwner = !IsWindowVisible(hwnd()) && IsIconic(application_.hwnd());
     ::ShowWindow(hwnd(), SW_HIDE);
     ::ShowWindow(application_.hwnd(), SW_HIDE);
+    if (hiddenWithOwner && form_) {
+        form_->FormHide();
+    }
 }
 
 std::optional<std::string> Win32MainForm::RunOpenDialog(const std::string& initialFolder) {

@@ -106,7 +106,8 @@ private:
     HICON folderIcon_ = nullptr;
     const UINT taskbarCreated_ = RegisterWindowMessageA("TaskbarCreated");
     bool shownBefore_ = false;
-    HWND lastFocus_ = nullptr;  // the control that had the focus when the window was left
+    bool followingOwner_ = false;  // hidden or shown along with the minimised owner
+    HWND lastFocus_ = nullptr;     // the control that had the focus when the window was left
     bool refreshing_ = false;
     bool terminated_ = false;
     TmainForm* form_ = nullptr;
