@@ -1,5 +1,6 @@
 #include "core/address_check.h"
 
+#include "core/delivery_target.h"
 #include "core/ip_address_text.h"
 #include "settings/errors.h"
 #include "settings/registry.h"
@@ -102,6 +103,8 @@ AddressReport AddressCheck::Check(const std::string& scriptCommand) {
             }
         }
         CheckIpv6(reg, report);
+        report.target = DeliveryTarget(config_);
+        report.targetChanged = report.target != reg.ReadString(names::lastTarget);
     } catch (const std::exception&) {
         // A failed check reports what it had; a later attempt tries again.
         report.failure = CheckFailure::StoreFailed;
@@ -124,7 +127,7 @@ void AddressCheck::CheckIpv6(TRegistry& reg, AddressReport& report) {
 }
 
 void AddressCheck::StoreDelivered(const AddressReport& report) {
-    if (!report.changed && !report.changed6) {
+    if (!report.changed && !report.changed6 && !report.targetChanged) {
         return;
     }
     try {
@@ -135,6 +138,9 @@ void AddressCheck::StoreDelivered(const AddressReport& report) {
         }
         if (report.changed6) {
             reg.WriteString(names::lastIP6, report.address6);
+        }
+        if (report.targetChanged) {
+            reg.WriteString(names::lastTarget, report.target);
         }
     } catch (const std::exception&) {
         // The store refuses: the change is found, and sent, again at the next check.

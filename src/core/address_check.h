@@ -28,13 +28,20 @@ struct AddressReport {
     std::string address6;
     bool changed6 = false;
     std::string seen6;
+
+    // What an update now would be sent for (DeliveryTarget), and whether it differs from the
+    // stored `lastTarget`, the target of the last delivered update: then the update is sent
+    // even when no address changed. A store without the value means an unknown target.
+    std::string target;
+    bool targetChanged = false;
 };
 
 // Finds the current public address, by the address echo or the user's script, and reports it
 // when it differs from the stored `lastIP`. With IPv6 ticked, does the same for the machine's
-// own IPv6 address from `interfaces` and `lastIP6`. A reported address is stored only once it
-// was delivered (StoreDelivered), so a program killed meanwhile finds the change again at its
-// next start. Raises nothing.
+// own IPv6 address from `interfaces` and `lastIP6`; and it tells whether the update's target
+// differs from `lastTarget`. What it reports is stored only once it was delivered
+// (StoreDelivered), so a program killed meanwhile finds the change again at its next start.
+// Raises nothing.
 class AddressCheck {
 public:
     AddressCheck(const ClientConfig& config, RegistryHive& hive, CommandRunner& runner,

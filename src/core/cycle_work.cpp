@@ -51,7 +51,8 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
     if (stopped()) {
         return outcome;  // nothing stored: the change is found again at the next start
     }
-    if (!config_.chkOverride && address.empty() && report.address6.empty()) {
+    if (!config_.chkOverride && address.empty() && report.address6.empty() &&
+        !report.targetChanged) {
         using Kind = CycleOutcome::Kind;
         outcome.kind = report.noAccount                       ? Kind::NothingToDo
                        : report.failure != CheckFailure::None ? Kind::CheckFailed
@@ -65,8 +66,10 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
     std::string host = config_.rbDefaultHostname ? config_.edtHostname : "-";
     const std::string custom = config_.edtCustomCommand;
     place_.SetCurrentDirectory(place_.ExecutableFolder());
-    // With IPv6 ticked an update holds both known addresses, whichever of them changed.
-    const std::string& ipv4 = config_.ipv6 && address.empty() ? report.seen : address;
+    // An update holds the addresses as they are for a new target, and with IPv6 ticked both
+    // known addresses, whichever of them changed.
+    const std::string& ipv4 =
+        (config_.ipv6 || report.targetChanged) && address.empty() ? report.seen : address;
     if (config_.chkCustomIPScript) {
         host += "&IP=" + ipv4;
     }

@@ -126,4 +126,11 @@ void SettingsStore::SaveSettings(const ClientConfig& config) {
     }
 }
 
+void SettingsStore::ForgetDeliveredTarget() {
+    TRegistry reg(hive_);
+    reg.OpenKey(kSettingsKey, true);
+    // Written empty rather than deleted, so that a user's own store also hides the machine's.
+    reg.WriteString(names::lastTarget, "");
+}
+
 }  // namespace ddns

@@ -24,6 +24,11 @@ public:
     // Writes everything but showErrors and lastIP.
     void SaveSettings(const ClientConfig& config);
 
+    // The target of the last delivered (or refused) update becomes unknown, so that the next
+    // cycle sends: after a change of the account, a refused login is tried with the new one.
+    // Raises ERegistryException.
+    void ForgetDeliveredTarget();
+
 private:
     RegistryHive& hive_;
     PasswordCodec& codec_;

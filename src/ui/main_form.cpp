@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/delivery_target.h"
 #include "ui/status_text.h"
 
 namespace ddns {
@@ -48,6 +49,7 @@ void TmainForm::FormCreate() {
     }
     controls_.Edit1 = config_.FUsername;
     controls_.Edit2 = config_.FPassword;
+    savedTarget_ = DeliveryTarget(config_);
     cycle_.ApplyInterval();
     timer_.SetEnabled(true);
     ApplyEnablingRules();
@@ -94,14 +96,24 @@ void TmainForm::btnSaveClick() {
         errorBox_.ShowError("User/Password cannot be empty");
         return;
     }
+    const bool accountChanged =
+        controls_.Edit1 != config_.FUsername || controls_.Edit2 != config_.FPassword;
     config_.FUsername = controls_.Edit1;
     config_.FPassword = controls_.Edit2;
-    // In this order: a refusal changes nothing, and the forced cycle runs with all of it stored.
+    // In this order: a refusal changes nothing, and the cycle runs with all of it stored.
     SettingsStore::CheckSettings(config_);
     cycle_.ApplyInterval();
     store_.SaveSettings(config_);
+    if (accountChanged) {
+        store_.ForgetDeliveredTarget();
+    }
     autoStart_.SetAutoStart(config_.chkStartWin);
-    if (config_.chkOverride) {
+    // A new account or target takes effect at once: the cycle sends when the target differs
+    // from the one last delivered; the override box forces it as ever.
+    const std::string target = DeliveryTarget(config_);
+    const bool targetChanged = target != savedTarget_;
+    savedTarget_ = target;
+    if (config_.chkOverride || accountChanged || targetChanged) {
         cycle_.UpdateDNS();
     }
     timer_.SetEnabled(true);  // a no-op unless start-up could not get that far

@@ -121,6 +121,7 @@ private:
     ErrorBox& errorBox_;
     FormPlatform& platform_;
     FormControls controls_;
+    std::string savedTarget_;  // the update's target as last loaded or saved
 };
 
 }  // namespace ddns

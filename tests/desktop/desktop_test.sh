@@ -44,7 +44,7 @@ visible_window() { xdotool search --onlyvisible --name "^$title_window\$" 2>/dev
 tray_icon() { xwininfo -root -tree | awk '/\("panel" "trayer"\)/{p=1;next} p && /"'"$title_app"'"/ {print $1; exit}'; }
 has_tray_icon() { test -n "$(tray_icon)"; }
 running_copies() { pgrep -f "^$1\$" | wc -l; }
-more_updates_than() { test "$(wc -l <"$work/updates")" -gt "$1"; }
+more_updates_than() { test "$(cat "$work/updates" 2>/dev/null | wc -l)" -gt "$1"; }
 
 # First run: the window shows, on the "General" tab, and the store gets its four defaults.
 "$client" & first=$!
@@ -57,6 +57,12 @@ sleep 0.5
 import -window "$window" "$shots/window-advanced.png"
 check "first run writes the four defaults" grep -q '"lastIP"="127.0.0.1"' "$local_dir/machine/settings.reg"
 check "no tray icon while the window is open" test -z "$(tray_icon)"
+# The account typed in and saved: the first update goes out at once, not at the first tick.
+xdotool mousemove --window "$window" 30 12 click 1  # back to "General"
+xdotool mousemove --window "$window" 68 58 click 1 type demo
+xdotool mousemove --window "$window" 68 106 click 1 type demo-pass
+xdotool mousemove --window "$window" 341 321 click 1
+check "the first Save sends the first update within seconds" wait_until 10 more_updates_than 0
 kill -TERM "$first"
 check "the end of the session ends it with status 0" ended_with "$first" 0
 
@@ -64,9 +70,9 @@ check "the end of the session ends it with status 0" ended_with "$first" 0
 sed -i 's/^"username"=.*/"username"="demo"/; s/^"password"=.*/"password"="ZGVtby1wYXNz"/' \
     "$local_dir/machine/settings.reg"
 printf '203.0.113.10' >"$work/echo"
+updates=$(wc -l <"$work/updates")
 "$client" & later=$!
-check "a later start runs one cycle against the service" \
-    wait_until 20 grep -qs "demo	home.example	127.0.0.1" "$work/updates"
+check "a later start runs one cycle against the service" wait_until 20 more_updates_than "$updates"
 check "a later start shows no window" test -z "$(visible_window)"
 check "a later start shows the tray icon" wait_until 10 has_tray_icon
 import -window root -crop 140x40+884+728 "$shots/tray.png"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/address_check.h"
+#include "core/delivery_target.h"
 #include "integration/raw_server.h"
 #include "platform/posix/tcp_connector_posix.h"
 #include "settings/settings_names.h"
@@ -249,6 +250,7 @@ TEST(CheckIPOverHttp, ComparesTheBodyByteForByte) {
     ClientConfig config;
     config.FUsername = "u";
     config.FPassword = "p";
+    hive.Put(kSettingsKey, names::lastTarget, Sz(DeliveryTarget(config)));
     struct NoScripts : CommandRunner {
         CommandResult Run(const std::string&, const std::optional<std::string>&) override {
             return {};

@@ -79,6 +79,44 @@ TEST_F(MainFormTest, ALaterStartShowsNothingAndRunsOneCycle) {
     EXPECT_TRUE(timer.Enabled());
 }
 
+// A Save takes effect at once when it changed the account or the target: the first Save of a
+// first run sends the first update; a Save that changed neither runs no cycle.
+TEST_F(MainFormTest, ASaveThatChangesTheAccountOrTheTargetSendsAtOnce) {
+    cycle.Listen(form);
+    form.Handle([&] { form.FormCreate(); });
+    echo.body = "127.0.0.1";  // what the first run stored: no address change anywhere below
+    struct Step {
+        const char* label;
+        std::function<void()> edit;
+        int sent;
+    };
+    const Step steps[] = {
+        {"the first run's account",
+         [&] {
+             form.controls().Edit1 = "bob";
+             form.controls().Edit2 = "wrong";
+         },
+         1},
+        {"nothing changed", [] {}, 0},
+        {"the password fixed", [&] { form.controls().Edit2 = "pw"; }, 1},
+        {"a specific host",
+         [&] {
+             form.PostButtonClick(PostButton::rbDefaultHostname);
+             config.edtHostname = "nas.example";
+         },
+         1},
+        {"the interval only", [&] { form.ComboBox1Change(0); }, 0},
+    };
+    for (const Step& step : steps) {
+        step.edit();
+        platform.status.clear();
+        const int before = runner.runs;
+        form.Handle([&] { form.btnSaveClick(); });
+        EXPECT_EQ(runner.runs - before, step.sent) << step.label;
+        EXPECT_EQ(platform.status.empty(), step.sent == 0) << step.label << ": a cycle's status";
+    }
+}
+
 TEST_F(MainFormTest, AnErrorWhileCreatingIsShownAndTheTimerAndFirstCycleStillRun) {
     StoreAccount();
     hive.Put(kSettingsKey, names::interval, Sz("1"));

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "core/cycle_error_box.h"
+#include "core/delivery_target.h"
 #include "settings/settings_names.h"
+#include "settings/settings_store.h"
 #include "unit/fake_hive.h"
 #include "unit/fake_interfaces.h"
 #include "unit/fake_parts.h"
+#include "unit/fake_protection.h"
 
 namespace ddns::test {
 namespace {
@@ -148,7 +151,12 @@ protected:
         config.FUsername = "bob";
         config.FPassword = "pw";
         hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
+        TargetDelivered();
         cycle.Listen(log);
+    }
+    // The configuration's target is the one the last update was delivered for.
+    void TargetDelivered() {
+        hive.Put(kSettingsKey, names::lastTarget, Sz(DeliveryTarget(config)));
     }
     // Errors go to `screen`, through the cycles' box.
     void ShowErrorsIn(ErrorBox& screen) {
@@ -188,6 +196,74 @@ TEST_F(UpdateCycleTest, AnUnchangedAddressOnlyChecks) {
     cycle.UpdateDNS();
     EXPECT_TRUE(runner.runs.empty());
     EXPECT_TRUE(place.chdirs.empty());
+}
+
+// What was delivered is what is compared: a cycle whose target differs from the one the stored
+// addresses were delivered for sends, the address unchanged, once.
+TEST_F(UpdateCycleTest, ANewTargetIsSentOnceThoughTheAddressDidNotChange) {
+    struct Case {
+        const char* label;
+        std::function<void()> change;
+        std::optional<ToolRun> sent;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, std::nullopt},
+        {"host changed",
+         [&] {
+             config.SetPostButton(PostButton::rbDefaultHostname, true);
+             config.edtHostname = "nas.example";
+         },
+         Standard("hn=nas.example")},
+        {"mode changed", [&] { config.SetPostButton(PostButton::rbCustomPost, true); },
+         ToolRun{"curl ", std::nullopt}},
+        {"custom parameters changed",
+         [&] {
+             config.SetPostButton(PostButton::rbCustomPost, true);
+             TargetDelivered();
+             config.edtCustomCommand = "-d ip=[IP]";
+         },
+         ToolRun{"curl -d ip=[IP]", std::nullopt}},
+        {"user changed", [&] { config.FUsername = "alice"; }, Standard("hn=-", "alice:pw")},
+        {"IPv6 ticked", [&] { config.ipv6 = true; }, DualStack("hn=-&IP6=2001:db8::10")},
+        {"a store of an older version, without the target",
+         [&] { hive.hive.Find(kSettingsKey)->Erase(names::lastTarget); }, Standard("hn=-")},
+    };
+    interfaces.Stable({0x10});
+    echo.body = "1.1.1.1";
+    for (const Case& c : cases) {
+        config = ClientConfig{};
+        config.FUsername = "bob";
+        config.FPassword = "pw";
+        TargetDelivered();
+        runner.runs.clear();
+        c.change();
+        cycle.UpdateDNS();
+        if (c.sent) {
+            EXPECT_THAT(runner.runs, ElementsAre(*c.sent)) << c.label;
+        } else {
+            EXPECT_TRUE(runner.runs.empty()) << c.label;
+        }
+        cycle.UpdateDNS();
+        EXPECT_EQ(runner.runs.size(), c.sent ? 1u : 0u) << c.label << ": once delivered, not again";
+    }
+}
+
+// A refusal is not sent again at every tick; once the target is forgotten (a Save that changed
+// the account does so), it is sent again.
+TEST_F(UpdateCycleTest, ARefusedTargetWaitsForTheAccountToChange) {
+    config.FPassword = "wrong";
+    echo.body = "2.2.2.2";
+    runner.updateResults = {Exited(0, "ERROR: bad login\n")};
+    cycle.UpdateDNS();
+    cycle.UpdateDNS();
+    EXPECT_EQ(runner.runs.size(), 1u) << "refused once, not hammered";
+    config.FPassword = "pw";
+    FakeProtection protection;
+    PasswordCodec codec(protection);
+    SettingsStore(hive, codec).ForgetDeliveredTarget();
+    cycle.UpdateDNS();
+    EXPECT_EQ(runner.runs.size(), 2u);
+    EXPECT_EQ(runner.runs.back(), Standard("hn=-"));
 }
 
 // Work begun before the cycles could run (at start-up) is the first cycle's: its outcome is
