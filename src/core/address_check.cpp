@@ -116,8 +116,10 @@ void AddressCheck::CheckIpv6(TRegistry& reg, AddressReport& report) {
     if (!config_.ipv6 || !interfaces_) {
         return;
     }
-    report.seen6 = ChooseIpv6Address(interfaces_->Ipv6Addresses()).value_or("");
+    const std::vector<InterfaceAddress> addresses = interfaces_->Ipv6Addresses();
+    report.seen6 = ChooseIpv6Address(addresses).value_or("");
     if (report.seen6.empty()) {
+        report.missing6 = NoIpv6AddressText(addresses);
         return;
     }
     if (report.seen6 != reg.ReadString(names::lastIP6)) {

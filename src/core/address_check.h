@@ -28,6 +28,7 @@ struct AddressReport {
     std::string address6;
     bool changed6 = false;
     std::string seen6;
+    std::string missing6;  // with none to publish: why (NoIpv6AddressText)
 
     // What an update now would be sent for (DeliveryTarget), and whether it differs from the
     // stored `lastTarget`, the target of the last delivered update: then the update is sent

@@ -38,6 +38,8 @@ struct CycleOutcome {
     WallTime when{};
     std::string address;   // the address the check saw, changed or not; empty when none
     std::string address6;  // the IPv6 address it saw, with IPv6 ticked; empty when none
+    // With IPv6 ticked and no address to publish: what was found instead, for the user.
+    std::string ipv6Missing;
     CheckFailure checkFailure = CheckFailure::None;
     DeliveryFailure deliveryFailure = DeliveryFailure::None;
     int exitStatus = -1;      // the tool's, when it ended with one

@@ -47,6 +47,7 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
     const std::string& address = report.address;
     outcome.address = report.seen;
     outcome.address6 = report.seen6;
+    outcome.ipv6Missing = report.missing6;
     outcome.scriptErrorText = report.scriptErrorText;
     if (stopped()) {
         return outcome;  // nothing stored: the change is found again at the next start

@@ -5,13 +5,48 @@
 namespace ddns {
 namespace {
 
-bool Publishable(const InterfaceAddress& a) {
+// Why `a` is not for the AAAA record, and how telling that is for the user (the lower, the
+// closer to what could be published); nullptr for an address that is.
+struct Refusal {
+    const char* why = nullptr;
+    int rank = 0;
+};
+
+Refusal Unpublishable(const InterfaceAddress& a) {
     const auto& b = a.bytes;
-    const bool globalUnicast = (b[0] & 0xE0) == 0x20;  // 2000::/3; no ULA, link-local, ...
-    const bool sixToFour = b[0] == 0x20 && b[1] == 0x02;
-    const bool teredo = b[0] == 0x20 && b[1] == 0x01 && b[2] == 0 && b[3] == 0;
-    return globalUnicast && !sixToFour && !teredo && !a.temporary && !a.deprecated &&
-           !a.tentative && !a.duplicate && a.preferredSeconds > 0;
+    const auto zeros = [&b](std::size_t n) {
+        return std::all_of(b.begin(), b.begin() + static_cast<long>(n),
+                           [](std::uint8_t x) { return x == 0; });
+    };
+    if ((b[0] & 0xFE) == 0xFC)
+        return {"unique local", 2};
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80)
+        return {"link-local", 4};
+    if (zeros(15) && b[15] == 1)
+        return {"loopback", 5};
+    if (b[0] == 0xFF)
+        return {"multicast", 3};
+    if (zeros(10) && b[10] == 0xFF && b[11] == 0xFF)
+        return {"IPv4-mapped", 3};
+    if ((b[0] & 0xE0) != 0x20)  // outside 2000::/3
+        return {"not global", 3};
+    if (b[0] == 0x20 && b[1] == 0x02)
+        return {"6to4", 1};
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0 && b[3] == 0)
+        return {"Teredo", 1};
+    if (a.temporary)
+        return {"temporary", 0};
+    if (a.deprecated || a.preferredSeconds == 0)
+        return {"deprecated", 0};
+    if (a.tentative)
+        return {"tentative", 0};
+    if (a.duplicate)
+        return {"duplicate", 0};
+    return {};
+}
+
+bool Publishable(const InterfaceAddress& a) {
+    return Unpublishable(a).why == nullptr;
 }
 
 }  // namespace
@@ -28,6 +63,23 @@ std::optional<std::string> ChooseIpv6Address(const std::vector<InterfaceAddress>
     if (!best)
         return std::nullopt;
     return Ipv6Text(best->bytes);
+}
+
+std::string NoIpv6AddressText(const std::vector<InterfaceAddress>& addresses) {
+    const InterfaceAddress* named = nullptr;
+    Refusal namedWhy;
+    for (const InterfaceAddress& a : addresses) {
+        const Refusal refusal = Unpublishable(a);
+        if (refusal.why && (!named || refusal.rank < namedWhy.rank)) {
+            named = &a;
+            namedWhy = refusal;
+        }
+    }
+    const std::string lead = "no IPv6 address to publish: ";
+    if (!named) {
+        return lead + "none found";
+    }
+    return lead + "only " + Ipv6Text(named->bytes) + " (" + namedWhy.why + ")";
 }
 
 std::string Ipv6Text(const std::array<std::uint8_t, 16>& bytes) {

@@ -34,6 +34,10 @@ public:
 // choice does not flip between checks. In its shortest text form; nullopt when none qualifies.
 std::optional<std::string> ChooseIpv6Address(const std::vector<InterfaceAddress>& addresses);
 
+// When ChooseIpv6Address finds none: why, for the user, naming the address that came
+// closest ("no IPv6 address to publish: only fd00::1 (unique local)").
+std::string NoIpv6AddressText(const std::vector<InterfaceAddress>& addresses);
+
 // RFC 5952's text of an IPv6 address: lower case, the longest run of two or more zero groups
 // (the first of equals) as "::".
 std::string Ipv6Text(const std::array<std::uint8_t, 16>& bytes);

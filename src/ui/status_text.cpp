@@ -7,7 +7,8 @@
 namespace ddns {
 namespace {
 
-constexpr std::string_view kDash = " \xE2\x80\x94 ";  // an em dash between spaces
+constexpr std::string_view kDash = " \xE2\x80\x94 ";    // an em dash between spaces
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // one character: one UTF-16 unit
 constexpr std::size_t kServiceTextLimit = 60;
 constexpr std::size_t kHostLimit = 60;
 constexpr std::size_t kAddressLimit = 45;  // the longest IPv6 address text
@@ -86,18 +87,50 @@ std::string DeliveryWhy(const CycleOutcome& outcome) {
     return "unknown";
 }
 
+// At most `limit` characters of ASCII `text` from its start, ending at a word's end where one
+// is near, without the blank or punctuation the cut leaves at the end.
+std::string_view HeadOf(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    std::string_view head = text.substr(0, limit);
+    if (text[limit] != ' ') {
+        const auto blank = head.find_last_of(' ');
+        if (blank != std::string_view::npos && blank >= limit / 2) {
+            head = head.substr(0, blank);
+        }
+    }
+    return head.substr(0, head.find_last_not_of(" ,;:") + 1);
+}
+
+// ASCII `text` in at most `limit` characters (an ellipsis counts as one), cut at word
+// boundaries. What comes first says what happened; a last clause after "; " says what comes
+// next ("try again later"), so it is kept whole when it fits and the middle gives way.
+std::string Abridged(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return std::string(text);
+    }
+    const auto clause = text.rfind("; ");
+    if (clause != std::string_view::npos && text.size() - clause <= limit / 2) {
+        const std::string_view next = text.substr(clause);
+        return std::string(HeadOf(text.substr(0, clause), limit - next.size() - 1)) +
+               std::string(kEllipsis) + std::string(next);
+    }
+    return std::string(HeadOf(text, limit - 1)) + std::string(kEllipsis);
+}
+
 // Text from outside (the service, a script, the settings) as the tip can show it: its first
-// line without the blanks around it, printable ASCII only, cut at `limit` characters.
+// line without the blanks around it, printable ASCII only, abridged to `limit` characters.
 std::string Shown(std::string_view text, std::size_t limit) {
     text = text.substr(0, text.find_first_of("\r\n"));
     const auto first = text.find_first_not_of(" \t");
     text = first == std::string_view::npos ? std::string_view{} : text.substr(first);
     text = text.substr(0, text.find_last_not_of(" \t") + 1);
     std::string shown;
-    for (const char c : text.substr(0, limit)) {
+    for (const char c : text) {
         shown += c >= ' ' && c <= '~' ? c : '?';
     }
-    return text.size() > limit ? shown + "..." : shown;
+    return Abridged(shown, limit);
 }
 
 // What the service said after its marker.
@@ -106,6 +139,12 @@ std::string ServiceWords(std::string_view text) {
         text.remove_prefix(marker + 6);
     }
     return Shown(text, kServiceTextLimit);
+}
+
+// The bytes of the UTF-8 character that begins with `lead`.
+std::size_t CharacterBytes(char lead) {
+    const auto byte = static_cast<unsigned char>(lead);
+    return byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
 }
 
 std::string NextTry(const CycleOutcome& outcome) {
@@ -125,11 +164,14 @@ std::string StatusText(const CycleOutcome& outcome, const std::string& host) {
         }
     }
     const std::string lead = subject.empty() ? "" : subject + std::string(kDash);
+    // Why the AAAA record is left alone, when IPv6 is ticked.
+    const std::string noIpv6 =
+        outcome.ipv6Missing.empty() ? "" : std::string(kDash) + outcome.ipv6Missing;
     switch (outcome.kind) {
         case Kind::Updated:
-            return lead + "updated " + at;
+            return lead + "updated " + at + noIpv6;
         case Kind::Unchanged:
-            return lead + "unchanged, checked " + at;
+            return lead + "unchanged, checked " + at + noIpv6;
         case Kind::Refused: {
             const std::string said = ServiceWords(outcome.serviceText);
             return "Update refused " + at + (said.empty() ? "" : " (" + said + ")") +
@@ -148,17 +190,33 @@ std::string StatusText(const CycleOutcome& outcome, const std::string& host) {
 }
 
 std::string TrayTip(const std::string& status) {
+    if (status.empty()) {
+        return kTrayHint;
+    }
     const std::string hint = std::string("\n") + kTrayHint;
     // Every character here is in the Basic Multilingual Plane: one UTF-16 unit each.
-    std::size_t room = kTrayTipLimit - hint.size();
-    std::size_t end = 0;
-    while (end < status.size() && room > 0) {
-        const auto lead = static_cast<unsigned char>(status[end]);
-        end += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        --room;
+    const std::size_t room = kTrayTipLimit - hint.size();
+    std::size_t characters = 0;
+    std::size_t keep = 0;  // the bytes of the first room - 1 characters
+    for (std::size_t i = 0; i < status.size(); i += CharacterBytes(status[i])) {
+        if (++characters == room) {
+            keep = i;
+        }
     }
-    end = std::min(end, status.size());
-    return status.empty() ? kTrayHint : status.substr(0, end) + hint;
+    if (characters <= room) {
+        return status + hint;
+    }
+    // Longer: it ends at a word's end, with an ellipsis in the last unit.
+    std::string_view head(status.data(), keep);
+    if (const auto blank = head.find_last_of(' ');
+        blank != std::string_view::npos && blank >= keep / 2) {
+        head = head.substr(0, blank);
+    }
+    const std::string_view danglingDash = kDash.substr(0, kDash.size() - 1);
+    while (head.ends_with(' ') || head.ends_with(danglingDash)) {
+        head.remove_suffix(head.ends_with(' ') ? 1 : danglingDash.size());
+    }
+    return std::string(head) + std::string(kEllipsis) + hint;
 }
 
 }  // namespace ddns

@@ -406,6 +406,7 @@ TEST(CheckIP, WithIpv6TickedTheMachinesAddressIsKeptInLastIP6) {
     interfaces.addresses.clear();
     const AddressReport none = check.Check("");
     EXPECT_EQ(none.seen6, "");
+    EXPECT_EQ(none.missing6, "no IPv6 address to publish: none found");
     EXPECT_EQ(none.address6, "");
     EXPECT_EQ(*parts.hive.Get(kSettingsKey, names::lastIP6), Sz("2001:db8::10"))
         << "no address: the AAAA record and its memory are left alone";

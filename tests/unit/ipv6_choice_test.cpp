@@ -66,6 +66,30 @@ TEST(ChooseIpv6Address, TheLongestPreferredLifetimeThenTheLowestAddressWins) {
     EXPECT_EQ(ChooseIpv6Address({high, low, lasting}), "2001:db8:0:3::30");
 }
 
+// With none to publish the user learns why, from the address that came closest.
+TEST(NoIpv6AddressText, NamesTheAddressThatCameClosest) {
+    const InterfaceAddress loopback = At({0, 0, 0, 0, 0, 0, 0, 1});
+    const InterfaceAddress linkLocal = At({0xfe80, 0, 0, 0, 0, 0, 0, 1});
+    const InterfaceAddress ula = At({0xfd00, 0, 0, 0, 0, 0, 0, 7});
+    const InterfaceAddress temporary =
+        With(At({0x2001, 0xdb8, 0, 1, 0xa, 0xb, 0xc, 0xd}), &InterfaceAddress::temporary);
+    const struct {
+        std::vector<InterfaceAddress> found;
+        std::string text;
+    } cases[] = {
+        {{}, "no IPv6 address to publish: none found"},
+        {{loopback, linkLocal}, "no IPv6 address to publish: only fe80::1 (link-local)"},
+        {{loopback, linkLocal, ula}, "no IPv6 address to publish: only fd00::7 (unique local)"},
+        {{ula, temporary}, "no IPv6 address to publish: only 2001:db8:0:1:a:b:c:d (temporary)"},
+        {{At({0x2001, 0xdb8, 0, 1, 0, 0, 0, 1}, 0)},
+         "no IPv6 address to publish: only 2001:db8:0:1::1 (deprecated)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(ChooseIpv6Address(c.found));
+        EXPECT_EQ(NoIpv6AddressText(c.found), c.text);
+    }
+}
+
 TEST(Ipv6Text, IsTheShortestStandardForm) {
     const std::pair<InterfaceAddress, const char*> cases[] = {
         {At({0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}), "2001:db8::1"},

@@ -103,6 +103,36 @@ TEST_F(StatusTextTest, EveryKindOfEndAsTheUserReadsIt) {
         {"both families",
          with(Outcome(Kind::Updated), [](CycleOutcome& o) { o.address6 = "2001:db8::1"; }), "home",
          "home 203.0.113.7 2001:db8::1 \u2014 updated 14:05", false},
+        {"refused at length: what happened, then what comes next, cut between words",
+         with(Outcome(Kind::Refused),
+              [](CycleOutcome& o) {
+                  o.serviceText =
+                      "ERROR: Could not send or receive, because the DNS server did "
+                      "not answer; try again later";
+                  o.tryAgain = true;
+              }),
+         "",
+         "Update refused 14:05 (Could not send or receive, because the DNS\u2026; try again later)",
+         true},
+        {"refused at length, no clause to keep",
+         with(Outcome(Kind::Refused),
+              [](CycleOutcome& o) {
+                  o.serviceText =
+                      "ERROR: the host name is not one of this account's hosts, and "
+                      "so it was left as it is";
+              }),
+         "",
+         "Update refused 14:05 (the host name is not one of this account's hosts, and so it\u2026)",
+         true},
+        {"IPv6 ticked, none to publish: why",
+         with(Outcome(Kind::Unchanged),
+              [](CycleOutcome& o) {
+                  o.ipv6Missing = "no IPv6 address to publish: only fd00::1 (unique local)";
+              }),
+         "home",
+         "home 203.0.113.7 \u2014 unchanged, checked 14:05 \u2014 no IPv6 address to publish: only "
+         "fd00::1 (unique local)",
+         false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StatusText(c.outcome, c.host), c.text) << c.label;
@@ -110,27 +140,42 @@ TEST_F(StatusTextTest, EveryKindOfEndAsTheUserReadsIt) {
     }
 }
 
-// The Windows notification area shows 127 UTF-16 units; the hint stays last and whole.
-TEST_F(StatusTextTest, TheTipKeepsTheHintLastWithinTheLimit) {
-    EXPECT_EQ(TrayTip(""), "Right-click for menu");
-    EXPECT_EQ(TrayTip("home 203.0.113.7 \u2014 updated 14:05"),
-              "home 203.0.113.7 \u2014 updated 14:05\nRight-click for menu");
-    const std::string status = StatusText(
-        Outcome(Kind::Updated, "2001:db8:1234:5678:9abc:def0:1234:5678"), std::string(250, 'h'));
-    const std::string tip = TrayTip(status);
-    std::size_t units = 0;
-    for (const char c : tip)
-        units += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    EXPECT_EQ(units, 127u) << tip;
-    EXPECT_TRUE(tip.starts_with(std::string(60, 'h') + "... 2001:db8:")) << tip;
-    EXPECT_TRUE(tip.ends_with("\nRight-click for menu")) << tip;
-
-    // A dash across the cut is kept whole or left out, never split.
+// The Windows notification area shows 127 UTF-16 units: the hint stays last and whole, and a
+// longer status ends at a word's end with an ellipsis, never inside a character.
+TEST_F(StatusTextTest, TheTipKeepsTheHintLastAndCutsBetweenWords) {
+    auto units = [](const std::string& text) {
+        std::size_t n = 0;
+        for (const char c : text)
+            n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return n;
+    };
     std::string dashes;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 120; ++i)
         dashes += "\u2014";
-    const std::string cut = TrayTip("x" + dashes + dashes);
-    EXPECT_EQ(cut, "x" + dashes + std::string(dashes, 0, 3 * 45) + "\nRight-click for menu");
+    const std::string words = "Update refused 14:05 (" + std::string(30, 'w') +
+                              ") \u2014 next try " +
+                              "14:07 \u2014 and then a few words more to go past the end of it";
+    const struct {
+        const char* label;
+        std::string status;
+        std::string tip;
+    } cases[] = {
+        {"nothing to show", "", "Right-click for menu"},
+        {"short", "home 203.0.113.7 \u2014 updated 14:05",
+         "home 203.0.113.7 \u2014 updated 14:05\nRight-click for menu"},
+        {"long: cut after a word, the dash before it left out",
+         "home " + std::string(80, 'h') + " \u2014 updated 14:05 \u2014 no IPv6 address to publish",
+         "home " + std::string(80, 'h') + " \u2014 updated 14:05\u2026\nRight-click for menu"},
+        {"one long word: cut at the limit", "x" + dashes,
+         "x" + dashes.substr(0, 3 * 104) + "\u2026\nRight-click for menu"},
+        {"long at the end", words,
+         words.substr(0, words.rfind(" past ")) + "\u2026\nRight-click for menu"},
+    };
+    for (const auto& c : cases) {
+        const std::string tip = TrayTip(c.status);
+        EXPECT_EQ(tip, c.tip) << c.label;
+        EXPECT_LE(units(tip), 127u) << c.label;
+    }
 }
 
 }  // namespace
