@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole program on a virtual display with a tray host: first run, a later start that runs one
 # cycle against the local service, a refused second copy, Exit from the tray menu, twenty copies
-# at once, a killed copy, a copy installed in another folder, with and without its window's module.
+# at once, a killed copy, a copy installed in another folder, with and without its window's module;
+# a double-click on the icon, Enter and Esc in the window.
 # Screenshots go to the build folder.
 # Usage: desktop_test.sh CLIENT SERVICE SOURCE_DIR BUILD_DIR
 set -uo pipefail
@@ -41,6 +42,8 @@ cleanup_pids+=($!)
 wait_until 10 test -s "$work/ready" || { echo "the local service did not start"; exit 1; }
 
 visible_window() { xdotool search --onlyvisible --name "^$title_window\$" 2>/dev/null | head -n 1; }
+has_window() { test -n "$(visible_window)"; }
+no_window() { test -z "$(visible_window)"; }
 tray_icon() { xwininfo -root -tree | awk '/\("panel" "trayer"\)/{p=1;next} p && /"'"$title_app"'"/ {print $1; exit}'; }
 has_tray_icon() { test -n "$(tray_icon)"; }
 running_copies() { pgrep -f "^$1\$" | wc -l; }
@@ -81,6 +84,24 @@ xdotool mousemove --window "$icon" 10 10 click 3
 sleep 0.7
 import -window root -crop 300x120+724+648 "$shots/tray-menu.png"
 xdotool key Escape
+
+# A double-click on the icon opens the settings; in the window Esc cancels and Enter saves, each
+# hiding it again.
+press_in_window() { xdotool windowfocus --sync "$(visible_window)" key "$1"; }
+store_file() { stat -c %i "$local_dir/machine/settings.reg"; }  # a Save replaces the file
+for key in Escape Return; do
+    xdotool mousemove --window "$(tray_icon)" 10 10 click --repeat 2 --delay 80 1
+    check "a double-click on the icon opens the settings" wait_until 10 has_window
+    before=$(store_file)
+    press_in_window "$key"
+    check "$key in the window hides it" wait_until 10 no_window
+    if [[ $key == Return ]]; then
+        check "... having saved" test "$(store_file)" != "$before"
+    else
+        check "... having saved nothing" test "$(store_file)" = "$before"
+    fi
+done
+check "the icon is back" wait_until 10 has_tray_icon
 stored=$(sha256sum "$local_dir/machine/settings.reg")
 
 # A second copy of the same file ends at once, with status 0, showing nothing.

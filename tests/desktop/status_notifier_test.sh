@@ -117,6 +117,15 @@ xdotool mousemove --window "$(visible_window)" 253 321 click 1  # Cancel
 check "Cancel hides it" wait_until 10 no_window
 check "the icon is back in the panel" wait_until 10 sh -c "test \$(dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:RegisteredStatusNotifierItems | grep -c StatusNotifierItem) -ge 1"
 sleep 1
+# The panel tells the program of single clicks only: one does nothing, two make a double-click.
+xdotool mousemove --window "$(panel)" 15 15 click 1
+sleep 1
+check "a single click on the panel's icon opens nothing" no_window
+xdotool mousemove --window "$(panel)" 15 15 click --repeat 2 --delay 80 1
+check "a double-click on the panel's icon opens the settings" wait_until 10 has_window
+xdotool mousemove --window "$(visible_window)" 253 321 click 1  # Cancel
+wait_until 10 no_window
+sleep 1
 menu_pick "$shots/menu-exit.png" Down Down Down Return
 check "Exit in the panel's menu ends the program with status 0" ended_with "$pid" 0
 

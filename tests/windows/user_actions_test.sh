@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real Windows program under Wine, driven as a user and the system drive it: the tray menu
 # with the mouse and keys, close requests sent to each of its top-level windows, Tab through both
-# pages, a click on the folder button, minimising and a second copy meanwhile, waking from
+# pages, a click on the folder button, minimising and a second copy meanwhile, clicks on the
+# icon, Enter and Esc in the window, waking from
 # sleep, the status line, and Exit while the address echo is silent.
 # tests/windows/window_probe.cpp is the test's hands and eyes inside Wine.
 # Usage: user_actions_test.sh SOURCE_DIR BUILD_DIR
@@ -67,6 +68,21 @@ for how in message command; do
         check "after a close ($how) to the $which window the icon is back" wait_until 10 has_tray_icon
     done
 done
+# A click on the icon, or a double-click, opens the settings; in the window Esc cancels and
+# Enter saves, each hiding it and bringing the icon back.
+for clicks in 1 2; do
+    click_tray_icon "$clicks"
+    check "$clicks click(s) on the icon open the settings" wait_until 10 state_is "visible=1"
+done
+probe keys escape >/dev/null
+check "Esc cancels: the window hides" wait_until 10 state_is "visible=0"
+check "... and the icon is back" wait_until 10 has_tray_icon
+click_tray_icon 2
+wait_until 10 state_is "visible=1"
+probe keys return >/dev/null
+check "Enter saves: the window hides" wait_until 10 state_is "visible=0"
+check "... and nothing raised" test -z "$(probe box)"
+
 before=$(check_count)
 open_tray_menu
 probe keys down down return >/dev/null

@@ -25,6 +25,15 @@ has_tray_icon() {
 # window that was just hidden keeps Wine busy for a moment without a window manager). The
 # pointer then leaves the menu, so that no item is under it and the keys start from the top.
 menu_open() { "$wine" "$build/tests/windows/window_probe.exe" menu; }
+# Left clicks on the icon: click_tray_icon COUNT.
+click_tray_icon() {
+    local w h x y
+    read -r w h x y < <(xwininfo -root -tree | sed -n 's/.*("panel" "trayer") *\([0-9]*\)x\([0-9]*\)+[-0-9]*+[-0-9]* *+\([-0-9]*\)+\([-0-9]*\).*/\1 \2 \3 \4/p' | head -n 1)
+    xdotool mousemove $((x + w - 10)) $((y + h / 2))
+    sleep 0.3
+    xdotool click --repeat "$1" --delay 120 1
+    xdotool mousemove 10 10
+}
 open_tray_menu() {
     local w h x y
     read -r w h x y < <(xwininfo -root -tree | sed -n 's/.*("panel" "trayer") *\([0-9]*\)x\([0-9]*\)+[-0-9]*+[-0-9]* *+\([-0-9]*\)+\([-0-9]*\).*/\1 \2 \3 \4/p' | head -n 1)

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 
 #include <algorithm>
@@ -60,6 +61,21 @@ QSystemTrayIcon& QtMainForm::Tray() {
         tray_ = std::make_unique<QSystemTrayIcon>(warning_ ? warningIcon_ : icon_);
         tray_->setToolTip(tip_);
         tray_->setContextMenu(&menu_);
+        // A double-click opens the settings. A StatusNotifierItem tray tells single clicks only
+        // (Trigger), so two of them within the double-click time count as one.
+        connect(tray_.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    bool twice = reason == QSystemTrayIcon::DoubleClick;
+                    if (reason == QSystemTrayIcon::Trigger) {
+                        twice = lastTrayClick_.isValid() &&
+                                lastTrayClick_.elapsed() <= QApplication::doubleClickInterval();
+                        lastTrayClick_.start();
+                    }
+                    if (twice) {
+                        lastTrayClick_.invalidate();
+                        Handle([this] { form_->Settings1Click(); });
+                    }
+                });
     }
     return *tray_;
 }
@@ -212,6 +228,13 @@ void QtMainForm::BuildMenu() {
 }
 
 void QtMainForm::Connect() {
+    // As in a dialog: Enter saves, Esc cancels.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, btnSave,
+                &QPushButton::click);
+    }
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, Button2,
+            &QPushButton::click);
     connect(Edit1, &QLineEdit::textEdited, this,
             [this](const QString& t) { form_->controls().Edit1 = ToAnsi(t); });
     connect(Edit2, &QLineEdit::textEdited, this,

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -105,6 +106,7 @@ private:
     QString tip_;
     QMenu menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
+    QElapsedTimer lastTrayClick_;  // a tray that tells clicks only: two soon enough are a double
 };
 
 }  // namespace ddns

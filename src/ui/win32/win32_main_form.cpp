@@ -173,9 +173,11 @@ void Win32MainForm::OnCommand(int id, int code) {
             Handle([&] { f.btnOpenScriptClick(); });
             break;
         case idButton2:
+        case IDCANCEL:  // Esc, as in a dialog
             Handle([&] { f.Button2Click(); });
             break;
         case idBtnSave:
+        case IDOK:  // Enter, as in a dialog
             Handle([&] { f.btnSaveClick(); });
             break;
         case idSettings1:

@@ -54,6 +54,13 @@ void Win32MainForm::SetTrayActive(bool active) {
 }
 
 void Win32MainForm::OnTrayMessage(LPARAM lParam) {
+    // A click or a double-click with the left button opens the settings, as users expect.
+    if (LOWORD(lParam) == WM_LBUTTONUP || LOWORD(lParam) == WM_LBUTTONDBLCLK) {
+        if (form_) {
+            Handle([this] { form_->Settings1Click(); });
+        }
+        return;
+    }
     if (LOWORD(lParam) == WM_RBUTTONUP) {
         POINT at;
         GetCursorPos(&at);
