@@ -3,18 +3,26 @@
 namespace ddns {
 
 void CycleErrorBox::CycleEnded(const CycleOutcome& outcome) {
+    if (!outcome.Failed() && outcome.kind != CycleOutcome::Kind::NothingToDo) {
+        passingShown_ = false;
+        if (open_ && passingOpen_) {
+            box_.CloseError();  // healed meanwhile: the box no longer tells the truth
+        }
+    }
     if (!outcome.scriptErrorText.empty()) {
-        Show(outcome.scriptErrorText);
+        Show(outcome.scriptErrorText, false);
     }
     if (config_.FShowErrors && !outcome.errorText.empty()) {
-        Show(outcome.errorText);
+        Show(outcome.errorText, outcome.CallsForRetry());
     }
 }
 
-void CycleErrorBox::Show(const std::string& message) {
-    if (open_) {
+void CycleErrorBox::Show(const std::string& message, bool passing) {
+    if (open_ || (passing && passingShown_)) {
         return;
     }
+    passingOpen_ = passing;
+    passingShown_ = passingShown_ || passing;
     struct Wait {
         CycleErrorBox& self;
         explicit Wait(CycleErrorBox& s) : self(s) {

@@ -61,6 +61,8 @@ class ErrorBox {
 public:
     virtual ~ErrorBox() = default;
     virtual void ShowError(const std::string& message) = 0;
+    // Closes the box ShowError has open, as OK would; called from inside its wait.
+    virtual void CloseError() {}
 };
 
 }  // namespace ddns

@@ -123,6 +123,11 @@ void TmainForm::btnSaveClick() {
 void TmainForm::CycleEnded(const CycleOutcome& outcome) {
     controls_.lblStatus = StatusText(outcome, config_.rbDefaultHostname ? config_.edtHostname : "");
     platform_.ShowStatus(controls_.lblStatus, ShowsWarning(outcome));
+    // Each change between working and failing is told once, not at every retry.
+    if (outcome.kind != CycleOutcome::Kind::NothingToDo && outcome.Failed() != failing_) {
+        failing_ = outcome.Failed();
+        platform_.Notify(failing_ ? kFailingTitle : kWorkingTitle, controls_.lblStatus);
+    }
 }
 
 }  // namespace ddns

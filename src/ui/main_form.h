@@ -47,6 +47,8 @@ public:
     // How the last cycle ended (UTF-8): on the window's status line, in the tray's tip above
     // its hint (TrayTip), and as the tray's warning picture while it failed.
     virtual void ShowStatus(const std::string& status, bool warning) = 0;
+    // A desktop notification (UTF-8): the system's own, not a box that waits for the user.
+    virtual void Notify(const std::string& title, const std::string& text) = 0;
     // The chosen script's full path, or nullopt when the dialog was cancelled.
     virtual std::optional<std::string> RunOpenDialog(const std::string& initialFolder) = 0;
     // The modal application error box, caption = application title.
@@ -122,6 +124,7 @@ private:
     FormPlatform& platform_;
     FormControls controls_;
     std::string savedTarget_;  // the update's target as last loaded or saved
+    bool failing_ = false;     // the last cycle's check or update failed
 };
 
 }  // namespace ddns

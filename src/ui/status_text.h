@@ -8,6 +8,9 @@
 namespace ddns {
 
 inline constexpr const char* kTrayHint = "Right-click for menu";
+// The notifications of a change between working and failing.
+inline constexpr const char* kFailingTitle = "DNS update failing";
+inline constexpr const char* kWorkingTitle = "DNS update working again";
 // The longest tip the Windows notification area shows, in UTF-16 units.
 inline constexpr std::size_t kTrayTipLimit = 127;
 

@@ -42,6 +42,9 @@ public:
         events.push_back("dialog in '" + folder + "'");
         return chosenScript;
     }
+    void Notify(const std::string& title, const std::string& text) override {
+        events.push_back("notify: " + title + ": " + text);
+    }
     void ShowApplicationError(const std::string& text) override {
         events.push_back("app error: " + text);
     }
@@ -258,6 +261,29 @@ TEST_F(MainFormTest, AMachineEntryThatStaysOnIsToldAtSaveNotAtEveryStart) {
               "app error: \"Start with Windows\" stays on for every user: the machine's entry (the "
               "machine's Run key) starts the program at logon, and only an administrator can "
               "remove it.");
+}
+
+// Each change between working and failing is told once as a notification, not at every retry.
+TEST_F(MainFormTest, EachChangeBetweenWorkingAndFailingIsNotifiedOnce) {
+    auto outcome = [](CycleOutcome::Kind kind) {
+        CycleOutcome o;
+        o.kind = kind;
+        o.deliveryFailure = DeliveryFailure::ExitStatus;
+        o.exitStatus = 7;
+        return o;
+    };
+    using Kind = CycleOutcome::Kind;
+    for (Kind kind : {Kind::Updated, Kind::NotDelivered, Kind::NotDelivered, Kind::CheckFailed,
+                      Kind::Unchanged, Kind::Updated, Kind::NothingToDo, Kind::NotDelivered}) {
+        form.CycleEnded(outcome(kind));
+    }
+    std::vector<std::string> notified;
+    for (const std::string& event : platform.events) {
+        if (event.starts_with("notify: "))
+            notified.push_back(event.substr(8, event.find(':', 8) - 8));
+    }
+    EXPECT_THAT(notified, ElementsAre("DNS update failing", "DNS update working again",
+                                      "DNS update failing"));
 }
 
 TEST_F(MainFormTest, CancelHidesAndKeepsEditsInForce) {

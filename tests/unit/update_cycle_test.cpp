@@ -55,11 +55,13 @@ class WaitingBox : public ErrorBox {
 public:
     std::function<void()> whileOpen;
     std::vector<std::string> shown;
+    int closedByTheProgram = 0;
     void ShowError(const std::string& message) override {
         shown.push_back(message);
         if (auto action = std::exchange(whileOpen, nullptr))
             action();
     }
+    void CloseError() override { ++closedByTheProgram; }
 };
 
 class FakeEcho : public AddressEcho {
@@ -553,6 +555,46 @@ TEST_F(UpdateCycleTest, AnOpenErrorBoxHoldsBackNoUpdate) {
     runner.updateResults = {Exited(0, "ERROR: once more\n")};
     cycle.UpdateDNS();
     EXPECT_EQ(screen.shown.size(), 2u) << "once closed, the next error opens a box again";
+}
+
+// A box about a fault that heals by itself: shown once until a cycle succeeds, closed by that
+// success; a box that needs the user is left for OK.
+TEST_F(UpdateCycleTest, ABoxAboutAPassingFaultClosesWhenItHealsAndNeverPilesUp) {
+    WaitingBox screen;
+    ShowErrorsIn(screen);
+    const CommandResult later = Exited(0, "ERROR: DNS server down; try again later\n");
+    echo.body = "2.2.2.2";
+    runner.updateResults = {later, later, later, Exited(0, "")};
+    screen.whileOpen = [&] {
+        cycle.RetryTimer();  // the retry while the box waits: the same fault
+        EXPECT_EQ(screen.closedByTheProgram, 0);
+    };
+    cycle.UpdateDNS();
+    cycle.RetryTimer();  // after OK: still the same fault
+    EXPECT_EQ(Last().kind, CycleOutcome::Kind::Refused);
+    EXPECT_EQ(screen.shown.size(), 1u) << "one box for the fault, however often it comes";
+    cycle.RetryTimer();
+    EXPECT_EQ(Last().kind, CycleOutcome::Kind::Updated);
+
+    // Failing again after that success: a box again, closed by the success inside its wait.
+    echo.body = "3.3.3.3";
+    runner.updateResults = {later, Exited(0, "")};
+    screen.whileOpen = [&] { cycle.RetryTimer(); };
+    cycle.UpdateDNS();
+    EXPECT_EQ(screen.shown.size(), 2u);
+    EXPECT_EQ(screen.closedByTheProgram, 1);
+
+    // A refusal that needs the user stays until OK, whatever comes meanwhile.
+    echo.body = "4.4.4.4";
+    runner.updateResults = {Exited(0, "ERROR: bad login\n")};
+    screen.whileOpen = [&] {
+        echo.body = "5.5.5.5";
+        runner.updateResults = {Exited(0, "")};
+        cycle.Timer1Timer();
+    };
+    cycle.UpdateDNS();
+    EXPECT_EQ(screen.shown.size(), 3u);
+    EXPECT_EQ(screen.closedByTheProgram, 1);
 }
 
 TEST_F(UpdateCycleTest, ACycleRunInsideABoxDefersWhatComesDuringItsOwnUpdate) {

@@ -125,6 +125,7 @@ public:
             told_ = status;
         }
     }
+    void Notify(const std::string&, const std::string&) override {}  // the status tells it
     std::optional<std::string> RunOpenDialog(const std::string&) override { return std::nullopt; }
     void ShowApplicationError(const std::string& text) override { Tell(text); }
     void Terminate() override { loop_.Quit(); }

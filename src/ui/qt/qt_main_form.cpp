@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
@@ -353,6 +357,33 @@ void QtMainForm::ShowStatus(const std::string& status, bool warning) {
     if (PageControl1) {
         lblStatus->setText(QString::fromUtf8(status));
     }
+}
+
+void QtMainForm::Notify(const std::string& title, const std::string& text) {
+    // The desktop's notification service, asked without waiting for its answer.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        if (tray_) {
+            tray_->showMessage(QString::fromUtf8(title), QString::fromUtf8(text));
+        }
+        return;
+    }
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    notify << QString::fromLatin1(kApplicationTitle) << notificationId_ << QString()
+           << QString::fromUtf8(title) << QString::fromUtf8(text) << QStringList() << QVariantMap()
+           << -1;
+    // The next one replaces this one, so a change back does not leave the old news showing.
+    QDBusPendingCallWatcher* watcher = new QDBusPendingCallWatcher(bus.asyncCall(notify), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        const QDBusPendingReply<uint> reply = *w;
+        if (reply.isValid()) {
+            notificationId_ = reply.value();
+        }
+        w->deleteLater();
+    });
 }
 
 std::optional<std::string> QtMainForm::RunOpenDialog(const std::string& initialFolder) {

@@ -45,6 +45,7 @@ public:
     void HideWindow() override;
     void SetTrayActive(bool active) override;
     void ShowStatus(const std::string& status, bool warning) override;
+    void Notify(const std::string& title, const std::string& text) override;
     std::optional<std::string> RunOpenDialog(const std::string& initialFolder) override;
     void ShowApplicationError(const std::string& text) override;
     void Terminate() override;
@@ -107,6 +108,7 @@ private:
     QMenu menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QElapsedTimer lastTrayClick_;  // a tray that tells clicks only: two soon enough are a double
+    uint notificationId_ = 0;      // the desktop's number for the last notification
 };
 
 }  // namespace ddns

@@ -15,7 +15,7 @@ std::string ToAnsi(const QString& text) {
     return text.toLocal8Bit().toStdString();
 }
 
-void ShowModalErrorBox(const QString& title, const QString& text) {
+void ShowModalErrorBox(const QString& title, const QString& text, QMessageBox** opened) {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
@@ -24,11 +24,23 @@ void ShowModalErrorBox(const QString& title, const QString& text) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         box.move(screen->availableGeometry().center() - box.rect().center());
     }
+    if (opened) {
+        *opened = &box;
+    }
     box.exec();
+    if (opened) {
+        *opened = nullptr;
+    }
 }
 
 void QtErrorBox::ShowError(const std::string& message) {
-    ShowModalErrorBox(QStringLiteral("Error"), FromAnsi(message));
+    ShowModalErrorBox(QStringLiteral("Error"), FromAnsi(message), &open_);
+}
+
+void QtErrorBox::CloseError() {
+    if (open_) {
+        open_->done(QMessageBox::Ok);
+    }
 }
 
 void QtMessagePump::ProcessMessages() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
 #include <QTimer>
 
@@ -12,10 +13,15 @@ namespace ddns {
 class QtErrorBox : public ErrorBox {
 public:
     void ShowError(const std::string& message) override;
+    void CloseError() override;
+
+private:
+    QMessageBox* open_ = nullptr;
 };
 
-// Shows a modal box of the error kind with `title`, centred on the screen.
-void ShowModalErrorBox(const QString& title, const QString& text);
+// Shows a modal box of the error kind with `title`, centred on the screen; `opened` hears of
+// the box while it is open, then of nullptr.
+void ShowModalErrorBox(const QString& title, const QString& text, QMessageBox** opened = nullptr);
 
 class QtMessagePump : public MessagePump {
 public:

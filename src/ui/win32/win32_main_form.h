@@ -66,6 +66,7 @@ public:
     void HideWindow() override;
     void SetTrayActive(bool active) override;
     void ShowStatus(const std::string& status, bool warning) override;
+    void Notify(const std::string& title, const std::string& text) override;
     std::optional<std::string> RunOpenDialog(const std::string& initialFolder) override;
     void ShowApplicationError(const std::string& text) override;
     void Terminate() override;

@@ -1,5 +1,7 @@
 #include "ui/win32/win32_platform.h"
 
+#include <cstring>
+
 namespace ddns {
 
 void ShowModalBox(const std::string& title, const std::string& text) {
@@ -9,6 +11,24 @@ void ShowModalBox(const std::string& title, const std::string& text) {
 
 void Win32ErrorBox::ShowError(const std::string& message) {
     ShowModalBox("Error", message);
+}
+
+void Win32ErrorBox::CloseError() {
+    // The thread's own open box of this title, ended as its OK button ends it.
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM) -> BOOL {
+            char className[16] = {};
+            char title[16] = {};
+            GetClassNameA(window, className, sizeof className);
+            GetWindowTextA(window, title, sizeof title);
+            if (std::strcmp(className, "#32770") == 0 && std::strcmp(title, "Error") == 0) {
+                PostMessageA(window, WM_COMMAND, IDOK, 0);
+                return FALSE;
+            }
+            return TRUE;
+        },
+        0);
 }
 
 void Win32MessagePump::ProcessMessages() {

@@ -19,6 +19,7 @@ void ShowModalBox(const std::string& title, const std::string& text);
 class Win32ErrorBox : public ErrorBox {
 public:
     void ShowError(const std::string& message) override;
+    void CloseError() override;
 };
 
 // Lets waiting code dispatch what is queued; a quit request met here is only recorded.

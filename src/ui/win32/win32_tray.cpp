@@ -44,6 +44,21 @@ void Win32MainForm::ShowStatus(const std::string& status, bool warning) {
     SetWideText(Control(idLblStatus), status);
 }
 
+void Win32MainForm::Notify(const std::string& title, const std::string& text) {
+    // A balloon from the icon; with the icon away (the window is open) the status line tells.
+    NOTIFYICONDATAW balloon = tray_;
+    balloon.uFlags = NIF_INFO;
+    balloon.dwInfoFlags = NIIF_INFO;
+    MultiByteToWideChar(CP_UTF8, 0, title.c_str(), -1, balloon.szInfoTitle,
+                        ARRAYSIZE(balloon.szInfoTitle));
+    balloon.szInfoTitle[ARRAYSIZE(balloon.szInfoTitle) - 1] = L'\0';
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, balloon.szInfo, ARRAYSIZE(balloon.szInfo));
+    balloon.szInfo[ARRAYSIZE(balloon.szInfo) - 1] = L'\0';
+    if (trayActive_) {
+        Shell_NotifyIconW(NIM_MODIFY, &balloon);
+    }
+}
+
 void Win32MainForm::SetTrayActive(bool active) {
     if (active == trayActive_) {
         return;
