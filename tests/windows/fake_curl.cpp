@@ -1,5 +1,6 @@
 // Stands in for curl.exe beside the tests: writes the command line it was given and everything
-// on its standard input to files in the current directory, byte for byte, and answers "OK".
+// on its standard input to files in the current directory, byte for byte, and answers "OK";
+// while a file "curl-fails" is there, it ends as curl does when the service cannot be reached.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -18,6 +19,9 @@ int main() {
         while ((c = std::getchar()) != EOF)
             std::fputc(c, input);
         std::fclose(input);
+    }
+    if (GetFileAttributesA("curl-fails") != INVALID_FILE_ATTRIBUTES) {
+        return 7;
     }
     std::fputs("OK", stdout);
     return 0;

@@ -2,8 +2,8 @@
 # The real Windows program under Wine, driven as a user and the system drive it: the tray menu
 # with the mouse and keys, close requests sent to each of its top-level windows, Tab through both
 # pages, a click on the folder button, minimising and a second copy meanwhile, clicks on the
-# icon, Enter and Esc in the window, waking from
-# sleep, the status line, and Exit while the address echo is silent.
+# icon, Enter and Esc in the window, waking from sleep, the balloons of a failing and a
+# healed update, the status line, and Exit while the address echo is silent.
 # tests/windows/window_probe.cpp is the test's hands and eyes inside Wine.
 # Usage: user_actions_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
@@ -94,6 +94,19 @@ check "no box is open${box:+ ($box)}" test -z "$box"
 before=$(check_count)
 probe resume
 check "waking from sleep runs a check" wait_until 10 checks_above "$before"
+
+# An update that does not reach the service, then one that does: each change is told once, as a
+# balloon from the icon with the status (Wine keeps no balloon title that another program can read).
+balloon_says() { probe balloons | grep -q "^balloon: .*: $1"; }
+reg add "$key" /v lastIP /t REG_SZ /d 203.0.113.1 /f
+touch "$work/curl-fails"
+open_tray_menu
+probe keys down down return >/dev/null
+check "a failing update is told by a balloon" wait_until 15 balloon_says "Update not delivered"
+rm "$work/curl-fails"
+open_tray_menu
+probe keys down down return >/dev/null
+check "... and working again by another" wait_until 15 balloon_says "home.example 203.0.113.7 — updated"
 
 # Tab from the page control along each page's controls and the button bar, back to the page
 # control; Right on the page control opens "Advanced". Shift+Tab goes back.

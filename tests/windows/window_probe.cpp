@@ -14,8 +14,11 @@
 //   window_probe menu               exits 0 while the program's popup menu is open
 //   window_probe status             the text of the status line, in UTF-8
 //   window_probe resume             tells the program the machine woke from sleep
+//   window_probe balloons           the title and text of each balloon tip on screen
 // Exits 2 when the program's window is not there.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -93,6 +96,46 @@ HWND OpenWindowOfClass(HWND settings, const char* className) {
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// A balloon tip's title and text, read in the process that shows it (the tip keeps them there).
+std::string BalloonText(HWND tip) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(tip, &pid);
+    HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process)
+        return "";
+    constexpr UINT kChars = 256;
+    struct Remote {
+        TTGETTITLE get;
+        TOOLINFOW tool;
+        wchar_t title[kChars];
+        wchar_t text[kChars];
+    };
+    auto* remote = static_cast<Remote*>(
+        VirtualAllocEx(process, nullptr, sizeof(Remote), MEM_COMMIT, PAGE_READWRITE));
+    Remote local{};
+    if (remote) {
+        local.get.dwSize = sizeof local.get;
+        local.get.cch = kChars;
+        local.get.pszTitle = remote->title;
+        local.tool.cbSize = sizeof local.tool;
+        local.tool.lpszText = remote->text;
+        WriteProcessMemory(process, remote, &local, sizeof local, nullptr);
+        SendMessageW(tip, TTM_GETTITLE, 0, reinterpret_cast<LPARAM>(&remote->get));
+        if (SendMessageW(tip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&remote->tool))) {
+            SendMessageW(tip, TTM_GETTEXTW, kChars, reinterpret_cast<LPARAM>(&remote->tool));
+        }
+        ReadProcessMemory(process, remote, &local, sizeof local, nullptr);
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    local.title[kChars - 1] = local.text[kChars - 1] = L'\0';
+    char title[768] = {}, text[768] = {};
+    WideCharToMultiByte(CP_UTF8, 0, local.title, -1, title, sizeof title, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, local.text, -1, text, sizeof text, nullptr, nullptr);
+    return std::string(title) + ": " + text;
 }
 
 std::string BoxText(HWND box) {
@@ -183,6 +226,19 @@ int main(int argc, char** argv) {
         char text[1536] = {};
         WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
         std::printf("%s\n", text);
+    } else if (command == "balloons") {
+        // Balloon tips shown on the desktop: the icon's notifications.
+        EnumWindows(
+            [](HWND hwnd, LPARAM) -> BOOL {
+                char cls[32] = {};
+                GetClassNameA(hwnd, cls, sizeof cls);
+                if (std::strcmp(cls, "tooltips_class32") == 0 && IsWindowVisible(hwnd) &&
+                    (GetWindowLongA(hwnd, GWL_STYLE) & TTS_BALLOON)) {
+                    std::printf("balloon: %s\n", BalloonText(hwnd).c_str());
+                }
+                return TRUE;
+            },
+            0);
     } else if (command == "resume") {
         PostMessageA(settings, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
     } else if (command == "where" && argc == 3) {
