@@ -13,22 +13,25 @@ void Win32ErrorBox::ShowError(const std::string& message) {
     ShowModalBox("Error", message);
 }
 
+namespace {
+
+// Ends the thread's open "Error" box as its OK button ends it.
+BOOL CALLBACK EndErrorBox(HWND window, LPARAM) {
+    char className[16] = {};
+    char title[16] = {};
+    GetClassNameA(window, className, sizeof className);
+    GetWindowTextA(window, title, sizeof title);
+    if (std::strcmp(className, "#32770") == 0 && std::strcmp(title, "Error") == 0) {
+        PostMessageA(window, WM_COMMAND, IDOK, 0);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
 void Win32ErrorBox::CloseError() {
-    // The thread's own open box of this title, ended as its OK button ends it.
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM) -> BOOL {
-            char className[16] = {};
-            char title[16] = {};
-            GetClassNameA(window, className, sizeof className);
-            GetWindowTextA(window, title, sizeof title);
-            if (std::strcmp(className, "#32770") == 0 && std::strcmp(title, "Error") == 0) {
-                PostMessageA(window, WM_COMMAND, IDOK, 0);
-                return FALSE;
-            }
-            return TRUE;
-        },
-        0);
+    EnumThreadWindows(GetCurrentThreadId(), EndErrorBox, 0);
 }
 
 void Win32MessagePump::ProcessMessages() {
