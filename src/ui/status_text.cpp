@@ -87,8 +87,8 @@ std::string DeliveryWhy(const CycleOutcome& outcome) {
     return "unknown";
 }
 
-// At most `limit` characters of ASCII `text` from its start, ending at a word's end where one
-// is near, without the blank or punctuation the cut leaves at the end.
+// At most `limit` bytes of `text` from its start (a character's boundary in UTF-8), ending at a
+// word's end where one is near, without the blank, punctuation or dash the cut leaves at the end.
 std::string_view HeadOf(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) {
         return text;
@@ -100,7 +100,12 @@ std::string_view HeadOf(std::string_view text, std::size_t limit) {
             head = head.substr(0, blank);
         }
     }
-    return head.substr(0, head.find_last_not_of(" ,;:") + 1);
+    const std::string_view dash = kDash.substr(0, kDash.size() - 1);
+    while (!head.empty() && (std::string_view(" ,;:").find(head.back()) != std::string_view::npos ||
+                             head.ends_with(dash))) {
+        head.remove_suffix(head.ends_with(dash) ? dash.size() : 1);
+    }
+    return head;
 }
 
 // ASCII `text` in at most `limit` characters (an ellipsis counts as one), cut at word
@@ -207,15 +212,7 @@ std::string TrayTip(const std::string& status) {
         return status + hint;
     }
     // Longer: it ends at a word's end, with an ellipsis in the last unit.
-    std::string_view head(status.data(), keep);
-    if (const auto blank = head.find_last_of(' ');
-        blank != std::string_view::npos && blank >= keep / 2) {
-        head = head.substr(0, blank);
-    }
-    const std::string_view danglingDash = kDash.substr(0, kDash.size() - 1);
-    while (head.ends_with(' ') || head.ends_with(danglingDash)) {
-        head.remove_suffix(head.ends_with(' ') ? 1 : danglingDash.size());
-    }
+    const std::string_view head = HeadOf(status, keep);
     return std::string(head) + std::string(kEllipsis) + hint;
 }
 
