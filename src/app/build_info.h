@@ -4,14 +4,16 @@
 
 namespace ddns {
 
-// What a build fixes: the service's two endpoints, the machine-wide folders, and the name of
-// a user's own store (a folder of the user's XDG state folder).
+// What a build fixes: the service's two endpoints, the machine-wide folders, the name of a
+// user's own store (a folder of the user's XDG state folder), and where the engine that runs
+// for the machine's store listens for its faces.
 struct BuildSettings {
     std::string addressEchoUrl;
     std::string updateUrl;
     std::string machineDir;
     std::string autostartDir;
     std::string userStoreName;
+    std::string engineSocket;
 };
 
 }  // namespace ddns

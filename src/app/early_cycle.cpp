@@ -34,7 +34,10 @@ EarlyCycle::EarlyCycle(const SystemParts& parts, const ClientConfig& config)
       check_(config_, parts.hive, runner_, echo_, parts.addressEchoUrl, &parts.interfaces),
       builder_(parts.curl, parts.updateUrl),
       work_(config_, check_, builder_, runner_, parts.place),
-      thread_([this] { Run(); }) {}
+      thread_([this, &parts] {
+          if (parts.gate) work_.Guard(*parts.gate, wait_);
+          Run();
+      }) {}
 
 EarlyCycle::~EarlyCycle() {
     GiveUp();

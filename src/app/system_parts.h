@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/cycle_gate.h"
 #include "core/ipv6_choice.h"
 #include "core/network.h"
 #include "core/process.h"
@@ -26,6 +27,8 @@ struct SystemParts {
     std::string curl;                // the tool's name as the runner looks for it
     std::string addressEchoUrl;
     std::string updateUrl;
+    // Shared with the other programs that send for the machine's store; none where no other can.
+    CycleGate* gate = nullptr;
 };
 
 }  // namespace ddns

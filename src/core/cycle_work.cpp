@@ -38,6 +38,15 @@ void ClassifyUpdate(const CommandResult& result, CycleOutcome& outcome) {
 
 CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
     CycleOutcome outcome;
+    if (gate_ && !gate_->Enter(*gateWait_)) {
+        return outcome;  // the program ends while another sends
+    }
+    struct Leave {
+        CycleGate* gate;
+        ~Leave() {
+            if (gate) gate->Leave();
+        }
+    } leave{gate_};
     std::string script;
     if (config_.chkCustomIPScript) {
         script = config_.edtCustomIpScript;

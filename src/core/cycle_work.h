@@ -4,6 +4,7 @@
 
 #include "core/address_check.h"
 #include "core/command_runner.h"
+#include "core/cycle_gate.h"
 #include "core/cycle_outcome.h"
 #include "core/process_place.h"
 #include "core/update_command.h"
@@ -26,6 +27,11 @@ public:
     // `stopped` says, once the check is back, that the program ends: nothing is sent then, and
     // the change is found again at the next start.
     CycleOutcome Run(const std::function<bool()>& stopped);
+    // Each run holds `gate` from the check to the stored address, waiting for it through `wait`.
+    void Guard(CycleGate& gate, NetworkWait& wait) {
+        gate_ = &gate;
+        gateWait_ = &wait;
+    }
 
 private:
     ClientConfig& config_;
@@ -33,6 +39,8 @@ private:
     const UpdateCommandBuilder& builder_;
     CommandRunner& runner_;
     ProcessPlace& place_;
+    CycleGate* gate_ = nullptr;
+    NetworkWait* gateWait_ = nullptr;
 };
 
 }  // namespace ddns

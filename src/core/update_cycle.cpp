@@ -23,6 +23,10 @@ void UpdateCycle::UpdateDNS() {
     if (stopped_) {
         return;
     }
+    if (engine_) {
+        engine_->AskCycle();
+        return;
+    }
     requested_ = true;
     if (depth_ != waitingAt_) {
         return;  // the working cycle's loop picks it up
@@ -32,18 +36,39 @@ void UpdateCycle::UpdateDNS() {
         int& depth;
         ~Leave() { --depth; }
     } leave{depth_};
-    while (requested_ && !stopped_) {
+    while (requested_ && !stopped_ && !engine_) {
         requested_ = false;
         RunCycle();
     }
 }
 
+void UpdateCycle::SettingsSaved(bool mustSend) {
+    if (engine_) {
+        engine_->AnnounceSave(config_.chkOverride);
+        config_.chkOverride = false;
+    } else if (mustSend || config_.chkOverride) {
+        UpdateDNS();
+    }
+}
+
+void UpdateCycle::HandTo(EngineLink* engine) {
+    engine_ = engine;
+    if (engine_) {
+        DisarmRetry();
+    }
+}
+
 void UpdateCycle::RetryTimer() {
     DisarmRetry();
-    UpdateDNS();
+    if (!engine_) {
+        UpdateDNS();
+    }
 }
 
 void UpdateCycle::OnSystemEvent(SystemEvent) {
+    if (engine_) {
+        return;  // the engine hears of it too
+    }
     const auto now = time_.monotonic.Now();
     if (lastExtraCheck_ && now - *lastExtraCheck_ < kExtraCheckSpacing) {
         ArmRetry(std::chrono::ceil<std::chrono::milliseconds>(*lastExtraCheck_ +
@@ -92,6 +117,10 @@ void UpdateCycle::RunCycle() {
         outcome.nextTry = outcome.when + std::chrono::duration_cast<WallTime::duration>(
                                              *retryAt_ - time_.monotonic.Now());
     }
+    Tell(outcome);
+}
+
+void UpdateCycle::Tell(const CycleOutcome& outcome) {
     for (CycleListener* listener : listeners_) {
         listener->CycleEnded(outcome);
     }

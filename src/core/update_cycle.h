@@ -10,6 +10,7 @@
 #include "core/command_runner.h"
 #include "core/cycle_outcome.h"
 #include "core/cycle_work.h"
+#include "core/engine_link.h"
 #include "core/interval_timer.h"
 #include "core/process_place.h"
 #include "core/retry_schedule.h"
@@ -52,15 +53,32 @@ public:
     void Listen(CycleListener& listener) { listeners_.push_back(&listener); }
 
     void UpdateDNS();
+    // The settings were saved: a cycle runs at once when `mustSend` says the update would
+    // differ or the override box is ticked; an engine is told in any case, and forced when the
+    // box is ticked, which it takes then.
+    void SettingsSaved(bool mustSend);
     // Work begun before the cycles could run (at start-up, on a thread of its own): the next
     // cycle takes its outcome in place of working, and ends as any other.
     void BeginWith(std::function<CycleOutcome()> work) { begun_ = std::move(work); }
     void ApplyInterval();
-    void Timer1Timer() { UpdateDNS(); }
+    void Timer1Timer() {
+        if (!engine_) UpdateDNS();
+    }
     // The one-shot timer of a retry or a deferred extra check fired.
     void RetryTimer();
     // The machine woke or gained an address: one check at once, at most one a minute.
     void OnSystemEvent(SystemEvent event) override;
+
+    // An engine runs the cycles for this store (nullptr: it went away): asked cycles go to it,
+    // no timer or event of this program starts one, and its outcomes are told as this cycle's.
+    void HandTo(EngineLink* engine);
+    bool HandedOver() const { return engine_ != nullptr; }
+    // Whether a Save may be written: not when an engine runs that refuses this user's.
+    bool MaySave() const { return !engine_ || engine_->MaySave(); }
+    void EngineOutcome(const CycleOutcome& outcome) { Tell(outcome); }
+
+    // Holds `gate` while a cycle checks and sends (see CycleWork::Guard).
+    void Guard(CycleGate& gate, NetworkWait& wait) { work_.Guard(gate, wait); }
 
     // The program ends: no cycle starts from now on, and those asked for meanwhile are dropped.
     // A cycle that runs finishes its step, and what waits for the network gives up.
@@ -76,6 +94,7 @@ public:
 
 private:
     void RunCycle();
+    void Tell(const CycleOutcome& outcome);
     CycleOutcome Work();
     // Starts the one-shot timer for `wait`, unless it already fires sooner.
     void ArmRetry(std::chrono::milliseconds wait);
@@ -84,6 +103,7 @@ private:
     ClientConfig& config_;
     CycleWork work_;
     std::function<CycleOutcome()> begun_;
+    EngineLink* engine_ = nullptr;
     IntervalTimer& timer_;
     CycleTime time_;
     std::vector<CycleListener*> listeners_;

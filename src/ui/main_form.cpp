@@ -96,6 +96,10 @@ void TmainForm::btnSaveClick() {
         errorBox_.ShowError("User/Password cannot be empty");
         return;
     }
+    if (!cycle_.MaySave()) {
+        errorBox_.ShowError(kEngineKeepsSettings);
+        return;
+    }
     const bool accountChanged =
         controls_.Edit1 != config_.FUsername || controls_.Edit2 != config_.FPassword;
     config_.FUsername = controls_.Edit1;
@@ -113,9 +117,7 @@ void TmainForm::btnSaveClick() {
     const std::string target = DeliveryTarget(config_);
     const bool targetChanged = target != savedTarget_;
     savedTarget_ = target;
-    if (config_.chkOverride || accountChanged || targetChanged) {
-        cycle_.UpdateDNS();
-    }
+    cycle_.SettingsSaved(accountChanged || targetChanged);
     timer_.SetEnabled(true);  // a no-op unless start-up could not get that far
     platform_.HideWindow();
 }

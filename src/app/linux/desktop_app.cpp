@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/client.h"
+#include "app/engine_face.h"
 #include "platform/posix/address_watch_netlink.h"
 #include "platform/posix/sleep_watch.h"
 #include "ui/qt/qt_main_form.h"
@@ -109,6 +110,17 @@ int RunDesktopApp(const DesktopStart& start) {
         if (!view.isVisible())
             view.SetTrayActive(true);
     });
+    // Where the machine's engine runs, this program is its face: it looks for it now and then.
+    EngineFace face(client.cycle(), *start.engine);
+    QTimer look;
+    look.setSingleShot(true);
+    QObject::connect(&look, &QTimer::timeout, &app,
+                     [&] {
+                         look.start(EngineFace::kWhileAlone);  // should the look fail
+                         view.Handle([&] { look.start(face.Look()); });
+                     });
+    look.start(face.Look());
+
     if (start.early) {
         client.TakeOver(*start.early);
     }

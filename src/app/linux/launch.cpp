@@ -13,9 +13,11 @@
 
 #include "app/early_cycle.h"
 #include "app/linux/desktop_start.h"
+#include "app/linux/engine_main.h"
 #include "app/linux/posix_system.h"
 #include "app/linux/single_instance.h"
 #include "app/linux/windowless.h"
+#include "platform/posix/engine_socket_client.h"
 
 namespace ddns {
 namespace {
@@ -91,6 +93,9 @@ DesktopEntry LoadDesktopModule(std::string& problem) {
 }  // namespace
 
 int StartDesktop(int argc, char** argv, const BuildSettings& settings) {
+    if (argc > 1 && std::string(argv[1]) == "--engine") {
+        return RunEngine(settings, WatchTerminationSignals());
+    }
     PosixSystem system(settings);
     SingleInstanceGuard guard(system.parts().place.ExecutablePath());
     if (!guard.Register()) {
@@ -103,11 +108,13 @@ int StartDesktop(int argc, char** argv, const BuildSettings& settings) {
     }
     const int signals = WatchTerminationSignals();
 
-    const auto early = EarlyCycle::Begin(system.parts());
+    // Where the machine's engine runs, it sends: this program only shows what it does.
+    EngineSocketClient engine(settings.engineSocket);
+    const auto early = engine.Connect() ? nullptr : EarlyCycle::Begin(system.parts());
     if (early && !AwaitEarlyCycle(*early, signals)) {
         return 0;  // what the cycle still waits for gives up as it ends
     }
-    const DesktopStart start{argc, argv, &system, &guard, signals, early.get()};
+    const DesktopStart start{argc, argv, &system, &guard, signals, early.get(), &engine};
     std::string problem;
     if (const DesktopEntry entry = LoadDesktopModule(problem)) {
         return entry(&start);

@@ -3,6 +3,7 @@
 #include "app/build_info.h"
 #include "app/system_parts.h"
 #include "platform/posix/autostart_xdg.h"
+#include "platform/posix/cycle_gate_file.h"
 #include "platform/posix/file_util.h"
 #include "platform/posix/interface_addresses_netlink.h"
 #include "platform/posix/place_posix.h"
@@ -16,11 +17,13 @@
 namespace ddns {
 
 // The Linux system's parts of the program, made once: the machine's settings with the user's
-// own beside them for a user who may not change the machine's, the autostart entries, processes
-// and the network.
+// own beside them for a user who may not change the machine's (the engine run as the system's
+// service has the machine's only), the autostart entries, processes and the network.
 class PosixSystem {
 public:
-    explicit PosixSystem(const BuildSettings& settings)
+    enum class Stores { MachineAndUser, MachineOnly };
+
+    explicit PosixSystem(const BuildSettings& settings, Stores stores = Stores::MachineAndUser)
         : machineHive_(settings.machineDir),
           userHive_(
               posix::UserFolder("XDG_STATE_HOME", ".local/state") + "/" + settings.userStoreName,
@@ -30,7 +33,8 @@ public:
           machineEntries_(settings.autostartDir),
           userEntries_(XdgAutoStart::UserFolder(), true),
           autoStartEntries_(machineEntries_, userEntries_),
-          parts_{hive_,
+          gate_(settings.machineDir + "/cycle.lock"),
+          parts_{stores == Stores::MachineOnly ? static_cast<RegistryHive&>(machineHive_) : hive_,
                  protection_,
                  autoStartEntries_,
                  place_,
@@ -39,7 +43,8 @@ public:
                  interfaces_,
                  "curl",
                  settings.addressEchoUrl,
-                 settings.updateUrl} {}
+                 settings.updateUrl,
+                 &gate_} {}
     PosixSystem(const PosixSystem&) = delete;
     PosixSystem& operator=(const PosixSystem&) = delete;
 
@@ -57,6 +62,7 @@ private:
     PosixProcessStarter starter_;
     TcpConnector connector_;
     NetlinkInterfaceAddresses interfaces_;
+    FileCycleGate gate_;
     SystemParts parts_;
 };
 

@@ -48,6 +48,17 @@ bool WriteAll(int fd, const std::string& data) {
 
 }  // namespace
 
+int OpenSharedLockFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+        if (fd >= 0) {
+            ::fchmod(fd, 0660);
+        }
+    }
+    return fd;
+}
+
 std::string DirName(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) {

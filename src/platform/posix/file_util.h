@@ -37,6 +37,11 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& content, 
 
 std::string DirName(const std::string& path);
 
+// A lock file that the folder's writers share: opened for writing (so nobody who may only read
+// the folder can hold its lock), made with mode 0660 whatever the umask when it is missing, never
+// through a symbolic link. -1 with errno set when it cannot be.
+int OpenSharedLockFile(const std::string& path);
+
 // A folder of the user's by the XDG rules: the variable `xdgVariable` when it holds an
 // absolute path, else `fallback` below the home folder (from HOME, or the password database).
 std::string UserFolder(const char* xdgVariable, const char* fallback);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/interval_timer.h"
+#include "core/process.h"
+
+namespace ddns {
+
+using LoopClock = std::chrono::steady_clock;
+
+// A periodic timer of the loop below.
+class LoopTimer : public TickSource {
+public:
+    explicit LoopTimer(std::function<void()> fire) : fire_(std::move(fire)) {}
+    void Start(std::chrono::milliseconds period) override {
+        period_ = period;
+        due_ = LoopClock::now() + period;
+    }
+    void Stop() override { due_.reset(); }
+
+    const std::optional<LoopClock::time_point>& due() const { return due_; }
+    // Ticks once when due; ticks missed meanwhile are not made up.
+    void FireIfDue(LoopClock::time_point now) {
+        if (!due_ || now < *due_) {
+            return;
+        }
+        due_ = now + period_;
+        fire_();
+    }
+
+private:
+    std::function<void()> fire_;
+    std::chrono::milliseconds period_{0};
+    std::optional<LoopClock::time_point> due_;
+};
+
+// A message loop without a window: descriptors that ask for work when readable, and timers.
+// Waits of the cycles (for a child, for the network) let it handle what is waiting.
+class PollLoop : public MessagePump {
+public:
+    void Watch(int fd, std::function<void()> ready) {
+        if (fd >= 0) {
+            watched_.push_back({fd, std::move(ready)});
+        }
+    }
+    void AddTimer(LoopTimer& timer) { timers_.push_back(&timer); }
+    void ProcessMessages() override { Dispatch(std::chrono::milliseconds(0)); }
+    void Run() {
+        while (!quit_) {
+            Dispatch(std::nullopt);
+        }
+    }
+    void Quit() { quit_ = true; }
+
+private:
+    struct Watched {
+        int fd;
+        std::function<void()> ready;
+    };
+
+    // Handles what is ready, after waiting at most `wait` (nullopt: until the next timer).
+    void Dispatch(std::optional<std::chrono::milliseconds> wait);
+
+    std::vector<Watched> watched_;
+    std::vector<LoopTimer*> timers_;
+    bool quit_ = false;
+};
+
+}  // namespace ddns

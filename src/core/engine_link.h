@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/cycle_outcome.h"
+
+namespace ddns {
+
+// The engine that runs the cycles for the machine's store, as a program that only shows them
+// (its face) reaches it.
+class EngineLink {
+public:
+    virtual ~EngineLink() = default;
+    // Whether the engine lets this user announce a Save of the machine's settings.
+    virtual bool MaySave() const = 0;
+    virtual void AskCycle() = 0;
+    // The settings were saved: the engine reads them and runs a cycle at once, forced or not.
+    virtual void AnnounceSave(bool forced) = 0;
+};
+
+// The face's connection to an engine, which may come and go.
+class EngineConnection : public EngineLink {
+public:
+    // Connects when not connected; whether connected now. Never waits for long.
+    virtual bool Connect() = 0;
+    // Takes the outcomes that arrived; false when the engine went away (or spoke garbage), and
+    // the connection is closed.
+    virtual bool Receive(std::vector<CycleOutcome>& outcomes) = 0;
+};
+
+}  // namespace ddns
+
+namespace ddns {
+
+// What the engine's faces may ask of it.
+class EngineRequests {
+public:
+    virtual ~EngineRequests() = default;
+    virtual void CycleAsked() = 0;
+    virtual void SaveAnnounced(bool forced) = 0;
+};
+
+// Where the engine tells its faces what it has to say (an encoded block).
+class EngineAudience {
+public:
+    virtual ~EngineAudience() = default;
+    virtual void Publish(const std::string& block) = 0;
+};
+
+}  // namespace ddns

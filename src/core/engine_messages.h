@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cycle_outcome.h"
+
+namespace ddns {
+
+// The local channel between the engine and its faces speaks ASCII lines. A face asks with one
+// line: "update", "saved" or "saved force". The engine speaks in blocks: a line naming the
+// block, then "name=value" lines, then an empty line. It greets each face with an "engine"
+// block (whether that face may announce a Save) and sends an "outcome" block at the start and
+// after every cycle. A value escapes backslash, line feed and carriage return with a backslash.
+inline constexpr std::size_t kMaxRequestBytes = 64;  // with its line feed
+inline constexpr std::size_t kMaxBlockBytes = 32 * 1024;
+
+enum class EngineRequest { Update, Saved, SavedForced };
+
+// The request a line holds (without its line feed); nullopt for anything else.
+std::optional<EngineRequest> ParseEngineRequest(std::string_view line);
+// The line that asks for `request`, with its line feed.
+std::string EngineRequestLine(EngineRequest request);
+
+std::string EncodeWelcome(bool maySave);
+// Texts longer than the channel carries are cut.
+std::string EncodeOutcome(const CycleOutcome& outcome);
+
+struct EngineBlock {
+    enum class Type { Welcome, Outcome };
+    Type type = Type::Welcome;
+    bool maySave = false;
+    CycleOutcome outcome;
+};
+
+// Reads the engine's blocks from the bytes as they arrive, in pieces of any size.
+class EngineBlockReader {
+public:
+    // Adds bytes and moves the blocks they complete to `blocks`. False when the bytes break the
+    // format or a block outgrows kMaxBlockBytes: nothing more can be read then.
+    bool Add(std::string_view bytes, std::vector<EngineBlock>& blocks);
+
+private:
+    std::string pending_;
+};
+
+}  // namespace ddns

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/engine_link.h"
+#include "core/engine_messages.h"
+
+namespace ddns {
+
+// A face's end of the local channel to the engine's Unix socket.
+class EngineSocketClient : public EngineConnection {
+public:
+    explicit EngineSocketClient(std::string path) : path_(std::move(path)) {}
+    ~EngineSocketClient() override { Close(); }
+    EngineSocketClient(const EngineSocketClient&) = delete;
+    EngineSocketClient& operator=(const EngineSocketClient&) = delete;
+
+    // Connects and takes the engine's welcome, waiting a moment for it.
+    bool Connect() override;
+    bool Receive(std::vector<CycleOutcome>& outcomes) override;
+    bool MaySave() const override { return maySave_; }
+    void AskCycle() override { Send(EngineRequestLine(EngineRequest::Update)); }
+    void AnnounceSave(bool forced) override {
+        Send(EngineRequestLine(forced ? EngineRequest::SavedForced : EngineRequest::Saved));
+    }
+
+private:
+    void Send(const std::string& line);
+    void Close();
+
+    std::string path_;
+    int fd_ = -1;
+    bool broken_ = false;
+    bool maySave_ = false;
+    EngineBlockReader reader_;
+    std::vector<CycleOutcome> early_;  // outcomes that came with the welcome
+};
+
+}  // namespace ddns

@@ -1,0 +1,281 @@
+#include "platform/posix/engine_socket_server.h"
+
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/engine_messages.h"
+
+namespace ddns {
+namespace {
+
+std::string ErrorBlock(const std::string& reason) {
+    return "error\nreason=" + reason + "\n\n";
+}
+
+void Watch(int epoll, int fd, std::uint32_t events, int op) {
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd;
+    ::epoll_ctl(epoll, op, fd, &event);
+}
+
+}  // namespace
+
+EngineSocketServer::EngineSocketServer(EngineRequests& requests, std::string storeFolder,
+                                       std::function<std::string()> greeting, Limits limits)
+    : requests_(requests),
+      storeFolder_(std::move(storeFolder)),
+      greeting_(std::move(greeting)),
+      limits_(limits),
+      epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+
+EngineSocketServer::~EngineSocketServer() {
+    for (const auto& [fd, client] : clients_) {
+        ::close(fd);
+    }
+    if (listener_ >= 0) {
+        ::close(listener_);
+        ::unlink(path_.c_str());
+    }
+    if (epoll_ >= 0) {
+        ::close(epoll_);
+    }
+}
+
+std::optional<std::string> EngineSocketServer::Listen(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        return "the path " + path + " is too long for a socket";
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (epoll_ < 0) {
+        return std::string("cannot watch sockets: ") + std::strerror(errno);
+    }
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) {
+        return std::string("cannot make a socket: ") + std::strerror(errno);
+    }
+    ::unlink(path.c_str());  // a socket left by an engine that was killed
+    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::chmod(path.c_str(), 0666) != 0 || ::listen(listener_, 64) != 0) {
+        const std::string why = std::strerror(errno);
+        ::close(listener_);
+        listener_ = -1;
+        return "cannot listen at " + path + ": " + why;
+    }
+    path_ = path;
+    Watch(epoll_, listener_, EPOLLIN, EPOLL_CTL_ADD);
+    return std::nullopt;
+}
+
+void EngineSocketServer::Serve() {
+    epoll_event events[32];
+    const int ready = ::epoll_wait(epoll_, events, 32, 0);
+    for (int i = 0; i < ready; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == listener_) {
+            Accept();
+            continue;
+        }
+        const auto found = clients_.find(fd);
+        if (found == clients_.end()) {
+            continue;  // let go by an earlier event of this round
+        }
+        if (events[i].events & (EPOLLERR | EPOLLHUP)) {
+            Drop(fd);
+        } else if (events[i].events & EPOLLOUT && !Flush(fd, found->second)) {
+            Drop(fd);
+        } else if (events[i].events & EPOLLIN) {
+            Read(fd, found->second);
+        }
+    }
+}
+
+void EngineSocketServer::Accept() {
+    for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            return;  // none waiting, or out of descriptors: those waiting are taken later
+        }
+        ucred peer{};
+        socklen_t size = sizeof(peer);
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+            ::close(fd);
+            continue;
+        }
+        const auto mine = std::count_if(clients_.begin(), clients_.end(),
+                                        [&](const auto& c) { return c.second.uid == peer.uid; });
+        if (clients_.size() >= limits_.connections ||
+            static_cast<std::size_t>(mine) >= limits_.connectionsPerUser) {
+            Refuse(fd, "too many connections");
+            continue;
+        }
+        Client& client = clients_[fd];
+        client.uid = peer.uid;
+        client.maySave = MayWriteStore(fd, peer.uid);
+        Watch(epoll_, fd, EPOLLIN, EPOLL_CTL_ADD);
+        Queue(fd, client, EncodeWelcome(client.maySave) + greeting_());
+    }
+}
+
+void EngineSocketServer::Read(int fd, Client& client) {
+    char buffer[256];
+    const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+        Drop(fd);
+        return;
+    }
+    if (got < 0) {
+        return;
+    }
+    client.in.append(buffer, static_cast<std::size_t>(got));
+    std::vector<EngineRequest> asked;
+    for (std::size_t end; (end = client.in.find('\n')) != std::string::npos;) {
+        const auto request = ParseEngineRequest(std::string_view(client.in).substr(0, end));
+        client.in.erase(0, end + 1);
+        if (!request) {
+            Refuse(fd, "unknown request");
+            return;
+        }
+        if (*request != EngineRequest::Update && !client.maySave) {
+            Refuse(fd, "this user may not change the machine's settings");
+            return;
+        }
+        asked.push_back(*request);
+    }
+    if (client.in.size() >= kMaxRequestBytes) {
+        Refuse(fd, "request too long");
+        return;
+    }
+    if (client.in.empty()) {
+        client.lineBegun.reset();
+    } else if (!client.lineBegun) {
+        client.lineBegun = std::chrono::steady_clock::now();
+    }
+    // Last, with the client left alone: a cycle serves the channel while it waits.
+    for (EngineRequest request : asked) {
+        if (request == EngineRequest::Update) {
+            requests_.CycleAsked();
+        } else {
+            requests_.SaveAnnounced(request == EngineRequest::SavedForced);
+        }
+    }
+}
+
+void EngineSocketServer::Sweep() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<int> overdue;
+    for (const auto& [fd, client] : clients_) {
+        if (client.lineBegun && now - *client.lineBegun > limits_.requestDeadline) {
+            overdue.push_back(fd);
+        }
+    }
+    for (int fd : overdue) {
+        Refuse(fd, "request too slow");
+    }
+}
+
+void EngineSocketServer::Publish(const std::string& block) {
+    std::vector<int> fds;
+    for (const auto& entry : clients_) {
+        fds.push_back(entry.first);
+    }
+    for (int fd : fds) {
+        Queue(fd, clients_[fd], block);
+    }
+}
+
+void EngineSocketServer::Queue(int fd, Client& client, const std::string& bytes) {
+    const bool idle = client.out.empty();
+    if (client.out.size() + bytes.size() > limits_.queuedBytes) {
+        Drop(fd);  // it does not read what it asked to watch
+        return;
+    }
+    client.out += bytes;
+    if (!Flush(fd, client)) {
+        Drop(fd);
+        return;
+    }
+    if (idle != client.out.empty()) {
+        Watch(epoll_, fd, client.out.empty() ? EPOLLIN : EPOLLIN | EPOLLOUT, EPOLL_CTL_MOD);
+    }
+}
+
+bool EngineSocketServer::Flush(int fd, Client& client) {
+    while (!client.out.empty()) {
+        const ssize_t sent =
+            ::send(fd, client.out.data(), client.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            return errno == EAGAIN || errno == EINTR;
+        }
+        client.out.erase(0, static_cast<std::size_t>(sent));
+    }
+    Watch(epoll_, fd, EPOLLIN, EPOLL_CTL_MOD);
+    return true;
+}
+
+void EngineSocketServer::Refuse(int fd, const std::string& reason) {
+    const std::string block = ErrorBlock(reason);
+    [[maybe_unused]] const ssize_t sent =
+        ::send(fd, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (clients_.count(fd)) {
+        Drop(fd);
+    } else {
+        ::close(fd);
+    }
+}
+
+void EngineSocketServer::Drop(int fd) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    ::close(fd);
+    clients_.erase(fd);
+}
+
+bool EngineSocketServer::MayWriteStore(int fd, uid_t uid) const {
+    struct stat folder {};
+    if (uid == 0) {
+        return true;
+    }
+    if (::stat(storeFolder_.c_str(), &folder) != 0) {
+        return false;
+    }
+    if (folder.st_uid == uid) {
+        return (folder.st_mode & S_IWUSR) != 0;
+    }
+    if (folder.st_mode & S_IWOTH) {
+        return true;
+    }
+    if (!(folder.st_mode & S_IWGRP)) {
+        return false;
+    }
+    std::vector<gid_t> groups(64);
+    socklen_t size = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) != 0) {
+        if (errno != ERANGE) {
+            return false;
+        }
+        groups.resize(size / sizeof(gid_t));
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) != 0) {
+            return false;
+        }
+    }
+    groups.resize(size / sizeof(gid_t));
+    ucred peer{};
+    socklen_t credSize = sizeof(peer);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &credSize) == 0) {
+        groups.push_back(peer.gid);
+    }
+    return std::find(groups.begin(), groups.end(), folder.st_gid) != groups.end();
+}
+
+}  // namespace ddns
