@@ -12,6 +12,7 @@ function(ddns_gzip source output)
 endfunction()
 
 set(client varkel-ddns-client)
+install(FILES ${dir}/linux/${client}-engine.service DESTINATION lib/systemd/system COMPONENT client)
 install(FILES ${dir}/linux/${client}.desktop DESTINATION share/applications COMPONENT client)
 install(FILES ${dir}/linux/net.varkel.ddns_client.metainfo.xml DESTINATION share/metainfo
         COMPONENT client)
@@ -61,9 +62,11 @@ set(CPACK_COMPONENT_CLIENT_DESCRIPTION "keeps a dynamic DNS host name in step wi
 A small program for the notification area. It checks the machine's public
 address every 5, 15, 30 or 90 minutes, through the service's address echo or
 a script of the user's, and when the address changed it runs curl to post the
-update over HTTPS with digest login.")
+update over HTTPS with digest login. Its engine runs as a system service from
+boot, so the record moves while nobody is logged in; the tray program shows it.")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "curl")
-set(CPACK_DEBIAN_CLIENT_PACKAGE_CONTROL_EXTRA ${dir}/debian/postinst ${dir}/debian/postrm)
+set(CPACK_DEBIAN_CLIENT_PACKAGE_CONTROL_EXTRA ${dir}/debian/postinst ${dir}/debian/prerm
+    ${dir}/debian/postrm)
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME ${server})
 set(CPACK_COMPONENT_SERVER_DESCRIPTION "dynamic DNS update service with digest login and RFC 2136 updates

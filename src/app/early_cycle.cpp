@@ -34,8 +34,10 @@ EarlyCycle::EarlyCycle(const SystemParts& parts, const ClientConfig& config)
       check_(config_, parts.hive, runner_, echo_, parts.addressEchoUrl, &parts.interfaces),
       builder_(parts.curl, parts.updateUrl),
       work_(config_, check_, builder_, runner_, parts.place),
-      thread_([this, &parts] {
-          if (parts.gate) work_.Guard(*parts.gate, wait_);
+      thread_([this, gate = parts.gate] {
+          if (gate) {
+              work_.Guard(*gate, wait_);
+          }
           Run();
       }) {}
 

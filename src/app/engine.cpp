@@ -2,8 +2,8 @@
 
 namespace ddns {
 
-Engine::Engine(const SystemParts& system, MessagePump& pump, ErrorBox& errorBox,
-               TickSource& ticks, TickSource& retryTicks)
+Engine::Engine(const SystemParts& system, MessagePump& pump, ErrorBox& errorBox, TickSource& ticks,
+               TickSource& retryTicks)
     : pump_(pump),
       codec_(system.protection),
       cycleErrorBox_(errorBox, config_),

@@ -10,8 +10,8 @@ namespace {
 
 // What makes two outcomes the same to the log: not their time, nor when the next try comes.
 std::string LogKey(const CycleOutcome& o) {
-    return std::to_string(static_cast<int>(o.kind)) + '\n' + o.address + '\n' + o.address6 +
-           '\n' + o.ipv6Missing + '\n' + std::to_string(static_cast<int>(o.checkFailure)) + '\n' +
+    return std::to_string(static_cast<int>(o.kind)) + '\n' + o.address + '\n' + o.address6 + '\n' +
+           o.ipv6Missing + '\n' + std::to_string(static_cast<int>(o.checkFailure)) + '\n' +
            std::to_string(static_cast<int>(o.deliveryFailure)) + '\n' +
            std::to_string(o.exitStatus) + '\n' + o.serviceText + '\n' + o.scriptErrorText;
 }

@@ -44,7 +44,8 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
     struct Leave {
         CycleGate* gate;
         ~Leave() {
-            if (gate) gate->Leave();
+            if (gate)
+                gate->Leave();
         }
     } leave{gate_};
     std::string script;

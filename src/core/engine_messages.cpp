@@ -1,9 +1,9 @@
 #include "core/engine_messages.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <type_traits>
-#include <chrono>
 
 namespace ddns {
 namespace {
@@ -21,10 +21,17 @@ std::string Escaped(std::string_view value) {
     std::string out;
     for (char c : value) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -41,10 +48,17 @@ std::optional<std::string> Unescaped(std::string_view value) {
             return std::nullopt;
         }
         switch (value[i]) {
-            case '\\': out += '\\'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            default: return std::nullopt;
+            case '\\':
+                out += '\\';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            default:
+                return std::nullopt;
         }
     }
     return out;
@@ -86,13 +100,16 @@ bool SetOutcomeField(CycleOutcome& o, std::string_view name, const std::string& 
         }
         return number.has_value();
     };
-    if (name == "kind") return set(o.kind, 0, static_cast<int>(CycleOutcome::Kind::NothingToDo));
+    if (name == "kind")
+        return set(o.kind, 0, static_cast<int>(CycleOutcome::Kind::NothingToDo));
     if (name == "check-failure")
         return set(o.checkFailure, 0, static_cast<int>(CheckFailure::StoreFailed));
     if (name == "delivery-failure")
         return set(o.deliveryFailure, 0, static_cast<int>(DeliveryFailure::OutputLimit));
-    if (name == "exit-status") return set(o.exitStatus, INT32_MIN, INT32_MAX);
-    if (name == "try-again") return set(o.tryAgain, 0, 1);
+    if (name == "exit-status")
+        return set(o.exitStatus, INT32_MIN, INT32_MAX);
+    if (name == "try-again")
+        return set(o.tryAgain, 0, 1);
     if (name == "when") {
         long long seconds = 0;
         return set(seconds, -kTimeBound, kTimeBound) && ((o.when = AtSeconds(seconds)), true);
@@ -101,12 +118,18 @@ bool SetOutcomeField(CycleOutcome& o, std::string_view name, const std::string& 
         long long seconds = 0;
         return set(seconds, -kTimeBound, kTimeBound) && ((o.nextTry = AtSeconds(seconds)), true);
     }
-    if (name == "address") o.address = value;
-    if (name == "address6") o.address6 = value;
-    if (name == "ipv6-missing") o.ipv6Missing = value;
-    if (name == "service-text") o.serviceText = value;
-    if (name == "error-text") o.errorText = value;
-    if (name == "script-error-text") o.scriptErrorText = value;
+    if (name == "address")
+        o.address = value;
+    if (name == "address6")
+        o.address6 = value;
+    if (name == "ipv6-missing")
+        o.ipv6Missing = value;
+    if (name == "service-text")
+        o.serviceText = value;
+    if (name == "error-text")
+        o.errorText = value;
+    if (name == "script-error-text")
+        o.scriptErrorText = value;
     return true;
 }
 
@@ -151,17 +174,23 @@ std::optional<EngineBlock> ParseBlock(std::string_view text) {
 }  // namespace
 
 std::optional<EngineRequest> ParseEngineRequest(std::string_view line) {
-    if (line == "update") return EngineRequest::Update;
-    if (line == "saved") return EngineRequest::Saved;
-    if (line == "saved force") return EngineRequest::SavedForced;
+    if (line == "update")
+        return EngineRequest::Update;
+    if (line == "saved")
+        return EngineRequest::Saved;
+    if (line == "saved force")
+        return EngineRequest::SavedForced;
     return std::nullopt;
 }
 
 std::string EngineRequestLine(EngineRequest request) {
     switch (request) {
-        case EngineRequest::Update: return "update\n";
-        case EngineRequest::Saved: return "saved\n";
-        case EngineRequest::SavedForced: return "saved force\n";
+        case EngineRequest::Update:
+            return "update\n";
+        case EngineRequest::Saved:
+            return "saved\n";
+        case EngineRequest::SavedForced:
+            return "saved force\n";
     }
     return {};
 }

@@ -23,7 +23,8 @@ void UpdateCycle::UpdateDNS() {
     if (stopped_) {
         return;
     }
-    if (engine_) {
+    // Work begun here before the engine was found is finished here: it may be sending.
+    if (engine_ && !begun_) {
         engine_->AskCycle();
         return;
     }
@@ -36,9 +37,15 @@ void UpdateCycle::UpdateDNS() {
         int& depth;
         ~Leave() { --depth; }
     } leave{depth_};
-    while (requested_ && !stopped_ && !engine_) {
+    while (requested_ && !stopped_) {
         requested_ = false;
         RunCycle();
+        if (engine_) {
+            if (std::exchange(requested_, false)) {
+                engine_->AskCycle();  // asked for meanwhile: the engine's to run now
+            }
+            break;
+        }
     }
 }
 

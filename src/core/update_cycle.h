@@ -62,7 +62,8 @@ public:
     void BeginWith(std::function<CycleOutcome()> work) { begun_ = std::move(work); }
     void ApplyInterval();
     void Timer1Timer() {
-        if (!engine_) UpdateDNS();
+        if (!engine_)
+            UpdateDNS();
     }
     // The one-shot timer of a retry or a deferred extra check fired.
     void RetryTimer();

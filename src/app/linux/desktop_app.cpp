@@ -114,11 +114,10 @@ int RunDesktopApp(const DesktopStart& start) {
     EngineFace face(client.cycle(), *start.engine);
     QTimer look;
     look.setSingleShot(true);
-    QObject::connect(&look, &QTimer::timeout, &app,
-                     [&] {
-                         look.start(EngineFace::kWhileAlone);  // should the look fail
-                         view.Handle([&] { look.start(face.Look()); });
-                     });
+    QObject::connect(&look, &QTimer::timeout, &app, [&] {
+        look.start(EngineFace::kWhileAlone);  // should the look fail
+        view.Handle([&] { look.start(face.Look()); });
+    });
     look.start(face.Look());
 
     if (start.early) {

@@ -35,10 +35,10 @@ public:
 // The one engine for a store holds this lock on a file in the store's folder for its life.
 class EngineLock {
 public:
-    explicit EngineLock(const std::string& path)
-        : fd_(posix::OpenSharedLockFile(path)) {}
+    explicit EngineLock(const std::string& path) : fd_(posix::OpenSharedLockFile(path)) {}
     ~EngineLock() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     EngineLock(const EngineLock&) = delete;
     EngineLock& operator=(const EngineLock&) = delete;
@@ -66,8 +66,8 @@ int RunEngine(const BuildSettings& settings, int signalDescriptor) {
     const std::string lockPath = settings.machineDir + "/engine.lock";
     EngineLock lock(lockPath);
     if (!lock.Take()) {
-        Log(lock.Opened() ? "another engine already keeps the settings in " +
-                                settings.machineDir + " up to date; this one ends"
+        Log(lock.Opened() ? "another engine already keeps the settings in " + settings.machineDir +
+                                " up to date; this one ends"
                           : "cannot open " + lockPath + ": " + std::strerror(errno));
         return 1;
     }
@@ -98,11 +98,13 @@ int RunEngine(const BuildSettings& settings, int signalDescriptor) {
     });
     NetlinkAddressWatch addresses;
     loop.Watch(addresses.Descriptor(), [&] {
-        if (addresses.TakeEvents()) built.cycle().OnSystemEvent(SystemEvent::AddressAdded);
+        if (addresses.TakeEvents())
+            built.cycle().OnSystemEvent(SystemEvent::AddressAdded);
     });
     SleepWatch sleep;
     loop.Watch(sleep.Descriptor(), [&] {
-        if (sleep.Woke()) built.cycle().OnSystemEvent(SystemEvent::Resumed);
+        if (sleep.Woke())
+            built.cycle().OnSystemEvent(SystemEvent::Resumed);
     });
 
     Log("keeps the settings in " + settings.machineDir + " up to date; faces connect at " +

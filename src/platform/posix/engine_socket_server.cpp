@@ -225,6 +225,11 @@ bool EngineSocketServer::Flush(int fd, Client& client) {
 }
 
 void EngineSocketServer::Refuse(int fd, const std::string& reason) {
+    // What the client sent and the engine did not read would make the close a reset, which
+    // could throw the reason away before the client reads it.
+    char drain[4096];
+    for (int i = 0; i < 16 && ::recv(fd, drain, sizeof(drain), MSG_DONTWAIT) > 0; ++i) {
+    }
     const std::string block = ErrorBlock(reason);
     [[maybe_unused]] const ssize_t sent =
         ::send(fd, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -25,7 +25,7 @@ public:
         std::size_t connections = 128;
         std::size_t connectionsPerUser = 8;
         std::chrono::milliseconds requestDeadline{5000};  // for a line begun
-        std::size_t queuedBytes = 64 * 1024;               // sent, not yet read
+        std::size_t queuedBytes = 64 * 1024;              // sent, not yet read
     };
 
     // `storeFolder` is the machine's settings folder: who may write it may announce a Save.

@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# The engine as the system runs it: the local build started exactly as the engine's unit says
+# (its ExecStart arguments, User and Group), with no display, no session bus and no home, against
+# the local HTTPS service and the real curl; the unit checked by systemd-analyze; one engine per
+# store; the channel's hostile clients as another user. Then the tray program on a virtual display
+# as the engine's face: it sends nothing itself, its icon follows the engine's failure and
+# healing, "Update DNS now" reaches the engine, Exit ends the face only; a face whose own update
+# is on its way when the engine starts hands over without a doubled update, and takes the cycles
+# back when the engine stops.
+# Usage: engine_test.sh CLIENT SERVICE SOURCE_DIR BUILD_DIR (as root; exits 77 otherwise)
+set -uo pipefail
+client=$1 service=$2 src=$3 build=$4
+[[ $(id -u) -eq 0 ]] || { echo "running as the engine's user needs root"; exit 77; }
+source "$src/scripts/lib/harness.sh"
+source "$src/scripts/lib/virtual-desktop.sh"
+
+unit=$src/packaging/linux/varkel-ddns-client-engine.service
+engine_user=$(sed -n 's/^User=//p' "$unit")
+group=$(sed -n 's/^Group=//p' "$unit")
+engine_args=$(sed -n 's/^ExecStart=[^ ]*//p' "$unit")
+other=ddns-test-other
+member=ddns-test-member
+title_app="Varkell.NET DDNS Client"
+local_dir=$build/local
+machine=$local_dir/machine
+socket_dir=$local_dir/run
+
+make_work
+client_session
+made_user=
+cleanup() {
+    kill "${cleanup_pids[@]}" 2>/dev/null
+    pkill -9 -u "$engine_user" 2>/dev/null
+    pkill -9 -f "^$client\$" 2>/dev/null
+    wait 2>/dev/null
+    [[ -n $made_user ]] && userdel "$engine_user" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The unit, as systemd reads it, with the program where this build has it.
+sed "s|^ExecStart=[^ ]*|ExecStart=$client|" "$unit" >"$work/$(basename "$unit")"
+check "systemd finds no fault in the unit" systemd-analyze verify --man=no "$work/$(basename "$unit")"
+rating=$(systemd-analyze security --offline=yes "$unit" 2>/dev/null | sed -n 's/.*Overall exposure level.*: //p')
+echo "# systemd-analyze security: $rating"
+check "its sandbox rates OK or better" sh -c "echo '$rating' | grep -Eq ' (OK|SAFE) '"
+
+# The machine as the package leaves it: the group, the engine's user in it, the settings folder,
+# and the runtime folder systemd makes for the unit.
+getent group "$group" >/dev/null || groupadd --system "$group"
+if ! id "$engine_user" >/dev/null 2>&1; then
+    useradd --system --gid "$group" --no-create-home --home-dir /nonexistent \
+        --shell /usr/sbin/nologin "$engine_user" && made_user=1
+fi
+id "$other" >/dev/null 2>&1 || useradd --no-create-home "$other"
+id "$member" >/dev/null 2>&1 || useradd --no-create-home --groups "$group" "$member"
+rm -rf "$local_dir"
+"$src/scripts/setup-machine.sh" "$machine" "$group" "$local_dir/autostart" >/dev/null
+install -d -m 755 -o "$engine_user" -g "$group" "$socket_dir"
+store() {  # store ADDRESS: the administrator's settings, the last address delivered ADDRESS
+    printf '%s\n' 'Windows Registry Editor Version 5.00' '' \
+        '[HKEY_LOCAL_MACHINE\Software\VarkelNET\DynDNSClient]' \
+        '"username"="demo"' '"password"="ZGVtby1wYXNz"' '"interval"=dword:00000000' \
+        "\"lastIP\"=\"$1\"" >"$machine/settings.reg"
+    chown root:"$group" "$machine/settings.reg"
+    chmod 664 "$machine/settings.reg"
+}
+store 203.0.113.1
+
+"$src/tools/make-test-ca.sh" "$work/ca" >/dev/null
+chmod -R a+rX "$work/ca"
+export CURL_CA_BUNDLE=$work/ca/ca.pem
+start_service() {
+    rm -f "$work/ready"
+    "$service" --http_port=47080 --https_port=47443 --cert="$work/ca/server.pem" \
+        --key="$work/ca/server.key" --record="$work/updates" --ready="$work/ready" \
+        --echo="$work/echo" --account=demo:demo-pass --host=demo:home.example >/dev/null &
+    service_pid=$!
+    cleanup_pids+=($service_pid)
+    wait_until 10 test -s "$work/ready"
+}
+start_service || { echo "the local service did not start"; exit 1; }
+updates() { cat "$work/updates" 2>/dev/null | wc -l; }
+more_updates_than() { test "$(updates)" -gt "$1"; }
+engine_lines() { grep -c "$1" "$work/engine.log" 2>/dev/null; }
+logged() { test "$(engine_lines "$1")" -ge "${2:-1}"; }
+
+# start_engine: as the unit starts it, with nothing of a session.
+start_engine() {
+    setpriv --reuid="$engine_user" --regid="$group" --init-groups \
+        env -i PATH=/usr/bin:/bin CURL_CA_BUNDLE="$CURL_CA_BUNDLE" \
+        LSAN_OPTIONS="suppressions=$src/tests/desktop/lsan.supp:print_suppressions=0" \
+        "$client" $engine_args 2>>"$work/engine.log" &
+    engine=$!
+    cleanup_pids+=($engine)
+}
+
+printf 203.0.113.20 >"$work/echo"
+start_engine
+check "at start the engine sends the changed address, with nobody logged in" \
+    wait_until 20 more_updates_than 0
+check "... and stores it once delivered" wait_until 5 grep -q '"lastIP"="203.0.113.20"' "$machine/settings.reg"
+check "it runs as the unit's user" test "$(ps -o user= -p "$engine")" = "$engine_user"
+check "its faces' socket is open to every local user" \
+    test "$(stat -c %a "$socket_dir/engine.sock")" = 666
+
+"$client" $engine_args 2>"$work/second.log"
+check "a second engine for the same store ends with status 1" test $? -eq 1
+check "... saying why" grep -q "another engine already keeps the settings in $machine" "$work/second.log"
+
+ask() {  # ask AS REQUEST: one request line on the engine's socket, as that user
+    setpriv --reuid="$1" --regid="$(id -g "$1")" --init-groups /usr/bin/python3 -c '
+import socket, sys
+s = socket.socket(socket.AF_UNIX); s.settimeout(5); s.connect(sys.argv[1])
+s.recv(4096); s.sendall(sys.argv[2].encode() + b"\n")
+print(s.recv(4096).decode(errors="replace"))' "$socket_dir/engine.sock" "$2"
+}
+# Asked again and again for nothing new, it tells its log nothing new.
+for _ in 1 2 3; do ask "$other" update >/dev/null; sleep 1.2; done
+check "an unchanged outcome is logged once, not at every cycle" test "$(engine_lines unchanged)" -eq 1
+
+echo "# the channel's hostile clients, as $other"
+setpriv --reuid="$other" --regid="$(id -g "$other")" --init-groups \
+    /usr/bin/python3 "$src/tests/engine/hostile_clients.py" "$socket_dir/engine.sock" >"$work/hostile.out"
+hostile=$?
+cat "$work/hostile.out"
+check "every hostile client is refused and let go" test "$hostile" -eq 0
+check "after them the engine still runs" kill -0 "$engine"
+welcome() {  # welcome AS: what the engine greets that user with
+    setpriv --reuid="$1" --regid="$(id -g "$1")" --init-groups /usr/bin/python3 -c '
+import socket, sys
+s = socket.socket(socket.AF_UNIX); s.settimeout(5); s.connect(sys.argv[1])
+print(s.recv(4096).decode(errors="replace"))' "$socket_dir/engine.sock"
+}
+check "... and greets $other as one who may not announce a Save" \
+    sh -c "$(declare -f welcome); socket_dir=$socket_dir; welcome $other | grep -qx may-save=0"
+check "... and a member of $group as one who may" \
+    sh -c "$(declare -f welcome); socket_dir=$socket_dir; welcome $member | grep -qx may-save=1"
+before=$(updates)
+ask "$member" "saved force" >/dev/null
+check "a member's forced Save makes the engine send at once" wait_until 10 more_updates_than "$before"
+
+# The face. Its own curl would note each run, so it is seen to send nothing while it follows.
+mkdir "$work/bin"
+cat >"$work/bin/curl" <<EOF2
+#!/bin/sh
+echo run >>"$work/face-curl"
+[ -e "$work/slow-curl" ] && sleep 3
+exec $(command -v curl) "\$@"
+EOF2
+chmod +x "$work/bin/curl"
+start_virtual_desktop || exit 1
+tray_icon() { xwininfo -root -tree | awk '/\("panel" "trayer"\)/{p=1;next} p && /"'"$title_app"'"/ {print $1; exit}'; }
+has_tray_icon() { test -n "$(tray_icon)"; }
+icon_picture() { import -window "$(tray_icon)" "$work/icon.png" 2>/dev/null && md5sum <"$work/icon.png"; }
+picture_is() { test "$(icon_picture)" = "$1"; }
+picture_is_not() { test "$(icon_picture)" != "$1"; }
+tray_menu() {  # tray_menu UPS: the item that many places above the last
+    xdotool mousemove --window "$(tray_icon)" 10 10 click 3
+    sleep 0.7
+    xdotool key --repeat "$1" Up key Return
+}
+start_face() {
+    PATH="$work/bin:$PATH" "$client" 2>>"$work/face.log" &
+    face=$!
+    cleanup_pids+=($face)
+}
+
+start_face
+check "the face shows its icon" wait_until 15 has_tray_icon
+sleep 2
+check "the face sends nothing itself" test ! -e "$work/face-curl"
+working=$(icon_picture)
+kill "$service_pid"
+wait "$service_pid" 2>/dev/null
+failures=$(engine_lines "not reached\|failed\|could not")
+tray_menu 2  # Update DNS now
+check "\"Update DNS now\" reaches the engine, which finds the service gone" \
+    wait_until 15 logged "not reached\|failed\|could not" $((failures + 1))
+check "the face's icon shows the engine's failure" wait_until 3 picture_is_not "$working"
+start_service || { echo "the local service did not start again"; exit 1; }
+tray_menu 2
+check "healed, the face's icon is the working one again" wait_until 15 picture_is "$working"
+check "all along the face sent nothing" test ! -e "$work/face-curl"
+tray_menu 1  # Exit
+check "Exit ends the face with status 0" ended_with "$face" 0
+check "... and not the engine" kill -0 "$engine"
+
+# The engine stops: its faces take the cycles back at once.
+kill -TERM "$engine"
+check "the engine ends on SIGTERM with status 0" ended_with "$engine" 0
+printf 203.0.113.30 >"$work/echo"
+touch "$work/slow-curl"
+before=$(updates)
+start_face
+check "with no engine the program sends itself" wait_until 15 test -e "$work/face-curl"
+# Its update on its way, the engine starts: it waits for that update and finds it delivered.
+start_engine
+check "the face's update arrives" wait_until 15 more_updates_than "$before"
+sleep 3
+check "... once: the engine that started meanwhile does not send it again" \
+    test "$(updates)" -eq $((before + 1))
+rm -f "$work/slow-curl" "$work/face-curl"
+printf 203.0.113.31 >"$work/echo"
+sleep 3  # the face finds the engine
+before=$(updates)
+tray_menu 2
+check "the face now follows the engine: Update DNS now is sent by the engine" \
+    wait_until 15 more_updates_than "$before"
+check "... and not by the face" test ! -e "$work/face-curl"
+printf 203.0.113.32 >"$work/echo"
+before=$(updates)
+kill -TERM "$engine"
+check "when the engine stops, the face sends what changed within seconds" \
+    wait_until 10 more_updates_than "$before"
+check "... itself" test -e "$work/face-curl"
+kill -TERM "$face"
+check "the face ends with status 0" ended_with "$face" 0
+
+if [[ $failed -gt 0 ]]; then
+    echo "# the engine's log:"; sed 's/^/#   /' "$work/engine.log"
+    echo "# the face's log:"; sed 's/^/#   /' "$work/face.log"
+    echo "# the updates:"; sed 's/^/#   /' "$work/updates"
+fi
+echo "$passed passed, $failed failed"
+test "$failed" -eq 0

@@ -1,0 +1,252 @@
+// The engine's local channel as text, and a program that hands its cycles to an engine: what it
+// asks, what it shows, what it refuses, and what it does when the engine goes away.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/engine_face.h"
+#include "core/engine_messages.h"
+#include "ui/main_form.h"
+#include "unit/form_parts.h"
+
+namespace ddns::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+CycleOutcome Refusal() {
+    CycleOutcome o;
+    o.kind = CycleOutcome::Kind::Refused;
+    o.when = WallTime(std::chrono::seconds(1797545678));
+    o.address = "203.0.113.7";
+    o.address6 = "2001:db8::7";
+    o.serviceText = "ERROR: the DNS server did not answer\r\ntry again \\later\n";
+    o.tryAgain = true;
+    o.exitStatus = 0;
+    o.nextTry = o.when + std::chrono::minutes(2);
+    o.errorText = o.serviceText;
+    o.scriptErrorText = "Fehler: “é”";
+    return o;
+}
+
+void ExpectSame(const CycleOutcome& a, const CycleOutcome& b) {
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.when, b.when);
+    EXPECT_EQ(a.address, b.address);
+    EXPECT_EQ(a.address6, b.address6);
+    EXPECT_EQ(a.ipv6Missing, b.ipv6Missing);
+    EXPECT_EQ(a.checkFailure, b.checkFailure);
+    EXPECT_EQ(a.deliveryFailure, b.deliveryFailure);
+    EXPECT_EQ(a.exitStatus, b.exitStatus);
+    EXPECT_EQ(a.serviceText, b.serviceText);
+    EXPECT_EQ(a.tryAgain, b.tryAgain);
+    EXPECT_EQ(a.nextTry, b.nextTry);
+    EXPECT_EQ(a.errorText, b.errorText);
+    EXPECT_EQ(a.scriptErrorText, b.scriptErrorText);
+}
+
+TEST(EngineMessages, BlocksArriveWholeInPiecesOfAnySize) {
+    CycleOutcome failed;
+    failed.kind = CycleOutcome::Kind::CheckFailed;
+    failed.checkFailure = CheckFailure::TimedOut;
+    const std::string bytes = EncodeWelcome(true) + EncodeOutcome(Refusal()) +
+                              EncodeWelcome(false) + EncodeOutcome(failed);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, bytes.size()}) {
+        EngineBlockReader reader;
+        std::vector<EngineBlock> blocks;
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            ASSERT_TRUE(reader.Add(std::string_view(bytes).substr(at, piece), blocks));
+        }
+        ASSERT_EQ(blocks.size(), 4u) << piece;
+        EXPECT_EQ(blocks[0].type, EngineBlock::Type::Welcome);
+        EXPECT_TRUE(blocks[0].maySave);
+        ExpectSame(blocks[1].outcome, Refusal());
+        EXPECT_FALSE(blocks[2].maySave);
+        ExpectSame(blocks[3].outcome, failed);
+    }
+}
+
+TEST(EngineMessages, ALongTextIsCutOnACharacterAndTheBlockStaysWithinBounds) {
+    CycleOutcome o;
+    o.serviceText = std::string(2999, 'a') + "é" + std::string(20000, '\n');
+    const std::string block = EncodeOutcome(o);
+    EXPECT_LT(block.size(), kMaxBlockBytes);
+    EngineBlockReader reader;
+    std::vector<EngineBlock> blocks;
+    ASSERT_TRUE(reader.Add(block, blocks));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].outcome.serviceText, std::string(2999, 'a'));
+}
+
+TEST(EngineMessages, WhatIsNotTheEnginesSpeechEndsTheReading) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"an unknown block", "hello\n\n"},
+        {"a line without a value", "outcome\nkind\n\n"},
+        {"an unknown escape", "outcome\naddress=\\x\n\n"},
+        {"an escape at the end", "outcome\naddress=\\\n\n"},
+        {"a kind out of range", "outcome\nkind=6\n\n"},
+        {"a kind that is not a number", "outcome\nkind=1x\n\n"},
+        {"a welcome that says neither", "engine\nmay-save=yes\n\n"},
+        {"a block without end",
+         std::string("outcome\naddress=") + std::string(kMaxBlockBytes, 'a')},
+    };
+    for (const auto& [label, bytes] : cases) {
+        EngineBlockReader reader;
+        std::vector<EngineBlock> blocks;
+        EXPECT_FALSE(reader.Add(bytes, blocks)) << label;
+        EXPECT_TRUE(blocks.empty()) << label;
+    }
+    EngineBlockReader reader;
+    std::vector<EngineBlock> blocks;
+    EXPECT_TRUE(reader.Add("outcome\nkind=1\nnewer-field=x\n\n", blocks)) << "a newer field";
+}
+
+TEST(EngineMessages, RequestsAreOneOfThreeLines) {
+    for (auto request : {EngineRequest::Update, EngineRequest::Saved, EngineRequest::SavedForced}) {
+        std::string line = EngineRequestLine(request);
+        ASSERT_EQ(line.back(), '\n');
+        line.pop_back();
+        EXPECT_EQ(ParseEngineRequest(line), request) << line;
+    }
+    for (const char* other : {"", "UPDATE", "update ", "saved  force", "state"}) {
+        EXPECT_EQ(ParseEngineRequest(other), std::nullopt) << other;
+    }
+}
+
+// An engine as the face reaches it, scripted by the test.
+class FakeEngine : public EngineConnection {
+public:
+    bool running = true;
+    bool maySave = true;
+    int asked = 0;
+    std::vector<bool> saves;  // forced or not
+    std::vector<CycleOutcome> toSay;
+    bool connected = false;
+    bool Connect() override { return connected = connected || running; }
+    bool Receive(std::vector<CycleOutcome>& outcomes) override {
+        outcomes = std::exchange(toSay, {});
+        connected = connected && running;
+        return connected;
+    }
+    bool MaySave() const override { return maySave; }
+    void AskCycle() override { ++asked; }
+    void AnnounceSave(bool forced) override { saves.push_back(forced); }
+};
+
+class FakePlatform : public FormPlatform {
+public:
+    std::string status;
+    bool warning = false;
+    void ShowWindow() override {}
+    void HideWindow() override {}
+    void SetTrayActive(bool) override {}
+    void ShowStatus(const std::string& text, bool warn) override {
+        status = text;
+        warning = warn;
+    }
+    void Notify(const std::string&, const std::string&) override {}
+    std::optional<std::string> RunOpenDialog(const std::string&) override { return std::nullopt; }
+    void ShowApplicationError(const std::string&) override {}
+    void Terminate() override {}
+};
+
+class EngineFaceTest : public ::testing::Test, protected FormParts {
+protected:
+    FakeEngine engine;
+    RecordingBox box;
+    FakePlatform platform;
+    TmainForm form{config, store, autoStart, cycle, timer, box, platform};
+    EngineFace face{cycle, engine};
+
+    void SetUp() override {
+        StoreAccount();
+        cycle.Listen(form);
+    }
+};
+
+TEST_F(EngineFaceTest, AFollowingProgramAsksTheEngineAndShowsWhatItSays) {
+    EXPECT_EQ(face.Look(), EngineFace::kWhileFollowing);
+    form.Handle([&] { form.FormCreate(); });
+    form.UpdateDNSnow1Click();
+    form.Timer1Timer();
+    form.RetryTimerTimer();
+    form.SystemEventHappened(SystemEvent::Resumed);
+    EXPECT_EQ(runner.runs, 0) << "it sends nothing itself";
+    EXPECT_EQ(engine.asked, 2) << "the first cycle and Update DNS now; timers and events are "
+                                  "the engine's own";
+
+    engine.toSay = {Refusal()};
+    face.Look();
+    EXPECT_TRUE(platform.warning);
+    EXPECT_THAT(platform.status, ::testing::HasSubstr("Update refused"));
+    CycleOutcome updated;
+    updated.kind = CycleOutcome::Kind::Updated;
+    engine.toSay = {updated};
+    face.Look();
+    EXPECT_FALSE(platform.warning);
+}
+
+TEST_F(EngineFaceTest, WorkBegunBeforeTheEngineWasFoundIsFinishedAndShownHere) {
+    int begun = 0;
+    CycleOutcome updated;
+    updated.kind = CycleOutcome::Kind::Updated;
+    updated.address = "203.0.113.9";
+    face.Look();
+    cycle.BeginWith([&] {
+        ++begun;
+        return updated;
+    });
+    form.Handle([&] { form.FormCreate(); });
+    EXPECT_EQ(begun, 1);
+    EXPECT_EQ(engine.asked, 0);
+    EXPECT_THAT(platform.status, ::testing::HasSubstr("203.0.113.9"));
+    form.UpdateDNSnow1Click();
+    EXPECT_EQ(engine.asked, 1) << "the next is the engine's";
+    EXPECT_EQ(begun, 1);
+}
+
+TEST_F(EngineFaceTest, ASaveIsAnnouncedAndTheOverrideGoesWithIt) {
+    face.Look();
+    form.Handle([&] { form.FormCreate(); });
+    form.controls().Edit2 = "new";
+    config.chkOverride = true;
+    form.Handle([&] { form.btnSaveClick(); });
+    form.Handle([&] { form.btnSaveClick(); });
+    EXPECT_THAT(engine.saves, ElementsAre(true, false));
+    EXPECT_FALSE(config.chkOverride) << "the engine took it";
+    EXPECT_GT(hive.writes, 0) << "the program writes the store, as ever";
+    EXPECT_EQ(runner.runs, 0);
+}
+
+TEST_F(EngineFaceTest, AUserWhoMayNotChangeTheMachinesSettingsIsToldAndNothingIsWritten) {
+    engine.maySave = false;
+    face.Look();
+    form.Handle([&] { form.FormCreate(); });
+    const int writes = hive.writes;
+    form.controls().Edit2 = "new";
+    form.Handle([&] { form.btnSaveClick(); });
+    EXPECT_THAT(box.shown, ElementsAre(kEngineKeepsSettings));
+    EXPECT_EQ(hive.writes, writes);
+    EXPECT_TRUE(engine.saves.empty());
+}
+
+TEST_F(EngineFaceTest, WhenTheEngineGoesTheProgramSendsAtOnceAndFollowsItWhenItComesBack) {
+    engine.running = false;
+    EXPECT_EQ(face.Look(), EngineFace::kWhileAlone);
+    form.Handle([&] { form.FormCreate(); });
+    EXPECT_EQ(runner.runs, 1) << "alone, it runs its own cycles";
+
+    engine.running = true;
+    face.Look();
+    EXPECT_TRUE(face.Following());
+    form.UpdateDNSnow1Click();
+    EXPECT_EQ(runner.runs, 1);
+
+    echo.body = "3.3.3.3";
+    engine.running = false;
+    EXPECT_EQ(face.Look(), EngineFace::kWhileAlone);
+    EXPECT_FALSE(face.Following());
+    EXPECT_EQ(runner.runs, 2) << "what the engine may have left unsent goes at once";
+}
+
+}  // namespace
+}  // namespace ddns::test
