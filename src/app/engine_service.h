@@ -11,6 +11,13 @@
 
 namespace ddns {
 
+// The engine as a service has nobody to show a box to: its outcomes go to the log and to its
+// faces.
+class NoUserBox : public ErrorBox {
+public:
+    void ShowError(const std::string&) override {}
+};
+
 // The engine as the system's service, with nobody logged in: the cycles run from the machine's
 // store by its timer and the system's events; each outcome goes to the faces, and to the log
 // when it differs from the last one; a face's Save is read back and acted on at once.

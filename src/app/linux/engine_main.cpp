@@ -26,12 +26,6 @@ void Log(const std::string& text) {
     std::fprintf(stderr, "varkel-ddns-client engine: %s\n", text.c_str());
 }
 
-// The engine's outcomes go to the log, and its faces show them: no box waits for anybody.
-class LogOnlyBox : public ErrorBox {
-public:
-    void ShowError(const std::string&) override {}
-};
-
 // The one engine for a store holds this lock on a file in the store's folder for its life.
 class EngineLock {
 public:
@@ -73,7 +67,7 @@ int RunEngine(const BuildSettings& settings, int signalDescriptor) {
     }
     PosixSystem system(settings, PosixSystem::Stores::MachineOnly);
     PollLoop loop;
-    LogOnlyBox box;
+    NoUserBox box;
     Engine* engine = nullptr;
     LoopTimer ticks([&] { engine->cycle().Timer1Timer(); });
     LoopTimer retryTicks([&] { engine->cycle().RetryTimer(); });

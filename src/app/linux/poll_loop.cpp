@@ -9,10 +9,8 @@ namespace ddns {
 void PollLoop::Dispatch(std::optional<std::chrono::milliseconds> wait) {
     const auto now = LoopClock::now();
     for (const LoopTimer* timer : timers_) {
-        if (timer->due()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                std::max(LoopClock::duration::zero(), *timer->due() - now));
-            wait = wait ? std::min(*wait, left) : left;
+        if (const auto left = timer->Left(now)) {
+            wait = wait ? std::min(*wait, *left) : *left;
         }
     }
     std::vector<pollfd> fds;

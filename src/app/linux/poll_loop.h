@@ -5,38 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/interval_timer.h"
+#include "app/loop_timer.h"
 #include "core/process.h"
 
 namespace ddns {
-
-using LoopClock = std::chrono::steady_clock;
-
-// A periodic timer of the loop below.
-class LoopTimer : public TickSource {
-public:
-    explicit LoopTimer(std::function<void()> fire) : fire_(std::move(fire)) {}
-    void Start(std::chrono::milliseconds period) override {
-        period_ = period;
-        due_ = LoopClock::now() + period;
-    }
-    void Stop() override { due_.reset(); }
-
-    const std::optional<LoopClock::time_point>& due() const { return due_; }
-    // Ticks once when due; ticks missed meanwhile are not made up.
-    void FireIfDue(LoopClock::time_point now) {
-        if (!due_ || now < *due_) {
-            return;
-        }
-        due_ = now + period_;
-        fire_();
-    }
-
-private:
-    std::function<void()> fire_;
-    std::chrono::milliseconds period_{0};
-    std::optional<LoopClock::time_point> due_;
-};
 
 // A message loop without a window: descriptors that ask for work when readable, and timers.
 // Waits of the cycles (for a child, for the network) let it handle what is waiting.

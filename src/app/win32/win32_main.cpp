@@ -3,9 +3,13 @@
 
 #include "app/build_settings.h"
 #include "app/client.h"
+#include "app/engine_face.h"
 #include "app/instance_name.h"
+#include "engine_service_win32.h"
 #include "platform/win32/address_watch_win32.h"
 #include "platform/win32/autostart_win32.h"
+#include "platform/win32/cycle_gate_win32.h"
+#include "platform/win32/engine_pipe_client.h"
 #include "platform/win32/interface_addresses_win32.h"
 #include "platform/win32/place_win32.h"
 #include "platform/win32/process_win32.h"
@@ -76,9 +80,10 @@ int Run(HINSTANCE instance) {
     Win32InterfaceAddresses interfaces;
     Win32TickSource ticks(view, Win32MainForm::kTimerId);
     Win32TickSource retryTicks(view, Win32MainForm::kRetryTimerId);
+    Win32CycleGate gate;
 
     Client client({hive, protection, autoStartEntries, place, starter, connector, interfaces,
-                   "curl.exe", kBuildSettings.addressEchoUrl, kBuildSettings.updateUrl},
+                   "curl.exe", kBuildSettings.addressEchoUrl, kBuildSettings.updateUrl, &gate},
                   {pump, errorBox, ticks, retryTicks, view});
     TmainForm& mainForm = client.form();
     Win32MainForm::Attachment attached(view, mainForm);
@@ -88,6 +93,16 @@ int Run(HINSTANCE instance) {
         [&](SystemEvent event) { view.Handle([&] { mainForm.SystemEventHappened(event); }); });
     Win32AddressWatch addresses(view.window(), Win32MainForm::kAddressAddedMessage);
     view.Refresh();
+
+    // Where the machine's engine runs, this program is its face: it looks for it now and then.
+    EnginePipeClient engine;
+    EngineFace face(client.cycle(), engine);
+    Win32TickSource look(view, Win32MainForm::kEngineLookTimerId);
+    view.OnEngineLook([&] {
+        look.Start(EngineFace::kWhileAlone);  // should the look fail
+        view.Handle([&] { look.Start(face.Look()); });
+    });
+    look.Start(face.Look());
 
     view.SetTrayActive(true);  // the icon is there before the window is created
     view.Handle([&] { mainForm.FormCreate(); });
@@ -105,6 +120,16 @@ int Run(HINSTANCE instance) {
 }  // namespace
 }  // namespace ddns
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    const std::string mode = commandLine ? commandLine : "";
+    if (mode == "--service") {
+        return ddns::RunEngineService() ? 0 : 1;  // only the Service Control Manager runs it
+    }
+    if (mode == "--install-service") {
+        return ddns::InstallEngineService();
+    }
+    if (mode == "--uninstall-service") {
+        return ddns::UninstallEngineService();
+    }
     return ddns::Run(instance);
 }

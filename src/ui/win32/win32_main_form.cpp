@@ -252,6 +252,8 @@ LRESULT Win32MainForm::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
                 tick_();
             if (wParam == kRetryTimerId && retryTick_)
                 retryTick_();
+            if (wParam == kEngineLookTimerId && engineLook_)
+                engineLook_();
             return 0;
         case WM_POWERBROADCAST:
             if (wParam == PBT_APMRESUMEAUTOMATIC && systemEvent_)

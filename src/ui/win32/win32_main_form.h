@@ -49,6 +49,8 @@ public:
     // What a tick of the window's timers runs: the regular one, and the one for a retry.
     void OnTick(std::function<void()> tick) { tick_ = std::move(tick); }
     void OnRetryTick(std::function<void()> tick) { retryTick_ = std::move(tick); }
+    // What the timer that looks for the machine's engine does.
+    void OnEngineLook(std::function<void()> tick) { engineLook_ = std::move(tick); }
     // What waking from sleep and a new address do.
     void OnSystemEvent(std::function<void(SystemEvent)> handler) {
         systemEvent_ = std::move(handler);
@@ -76,6 +78,7 @@ public:
     static constexpr UINT kAddressAddedMessage = WM_APP + 2;
     static constexpr UINT_PTR kTimerId = 1;
     static constexpr UINT_PTR kRetryTimerId = 2;
+    static constexpr UINT_PTR kEngineLookTimerId = 3;
 
 private:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -114,6 +117,7 @@ private:
     TmainForm* form_ = nullptr;
     std::function<void()> tick_;
     std::function<void()> retryTick_;
+    std::function<void()> engineLook_;
     std::function<void(SystemEvent)> systemEvent_;
     OPENFILENAMEA scOpenDlg_{};
     char fileName_[MAX_PATH] = {};

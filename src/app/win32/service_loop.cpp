@@ -1,0 +1,36 @@
+#include "service_loop.h"
+
+#include <algorithm>
+
+namespace ddns {
+
+void ServiceLoop::Dispatch(std::optional<std::chrono::milliseconds> wait) {
+    const auto now = LoopClock::now();
+    for (const LoopTimer* timer : timers_) {
+        if (const auto left = timer->Left(now)) {
+            wait = wait ? std::min(*wait, *left) : *left;
+        }
+    }
+    std::vector<HANDLE> handles;
+    for (const Watched& w : watched_) {
+        handles.push_back(w.handle);
+    }
+    const DWORD count = static_cast<DWORD>(handles.size());
+    const DWORD timeout = wait ? static_cast<DWORD>(wait->count()) : INFINITE;
+    const DWORD got = MsgWaitForMultipleObjects(count, handles.data(), FALSE, timeout, QS_ALLINPUT);
+    if (got < WAIT_OBJECT_0 + count) {
+        watched_[got - WAIT_OBJECT_0].ready();
+    } else if (got == WAIT_OBJECT_0 + count) {
+        MSG msg;
+        while (!quit_ && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&msg);
+        }
+    }
+    for (LoopTimer* timer : timers_) {
+        if (!quit_) {
+            timer->FireIfDue(LoopClock::now());
+        }
+    }
+}
+
+}  // namespace ddns

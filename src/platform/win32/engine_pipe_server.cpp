@@ -1,0 +1,323 @@
+#include "platform/win32/engine_pipe_server.h"
+
+#include <sddl.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "core/engine_messages.h"
+
+namespace ddns {
+namespace {
+
+// Local interactive users may read and write; the system, administrators and the engine's
+// account have full access; nobody else has any.
+constexpr const char* kPipeAccess = "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;LS)(A;;GRGW;;;IU)";
+
+std::string ErrorBlock(const std::string& reason) {
+    return "error\nreason=" + reason + "\n\n";
+}
+
+// The client's account and whether it is an administrator, from its own token.
+bool Identify(HANDLE pipe, std::string& user, bool& administrator) {
+    if (!ImpersonateNamedPipeClient(pipe)) {
+        return false;
+    }
+    HANDLE token = nullptr;
+    const bool opened = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token);
+    RevertToSelf();
+    if (!opened) {
+        return false;
+    }
+    std::vector<unsigned char> buffer(256);
+    DWORD size = 0;
+    bool known = false;
+    if (GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()),
+                            &size)) {
+        char* text = nullptr;
+        if (ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+            user = text;
+            LocalFree(text);
+            known = true;
+        }
+    }
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    BOOL member = FALSE;
+    if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                 0, 0, 0, 0, &administrators)) {
+        // An impersonation token is what CheckTokenMembership takes.
+        HANDLE impersonation = nullptr;
+        if (DuplicateToken(token, SecurityIdentification, &impersonation)) {
+            CheckTokenMembership(impersonation, administrators, &member);
+            CloseHandle(impersonation);
+        }
+        FreeSid(administrators);
+    }
+    administrator = member != FALSE;
+    CloseHandle(token);
+    return known;
+}
+
+}  // namespace
+
+EnginePipeServer::EnginePipeServer(EngineRequests& requests, std::function<std::string()> greeting)
+    : requests_(requests),
+      greeting_(std::move(greeting)),
+      event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+EnginePipeServer::~EnginePipeServer() {
+    for (Client& client : clients_) {
+        Close(client);
+    }
+    if (listening_ != INVALID_HANDLE_VALUE) {
+        CancelIo(listening_);
+        CloseHandle(listening_);
+    }
+    if (event_) {
+        CloseHandle(event_);
+    }
+}
+
+std::optional<std::string> EnginePipeServer::Listen() {
+    if (!event_ || !OpenInstance()) {
+        return "cannot open the pipe " + std::string(kEnginePipeName) + " (error " +
+               std::to_string(GetLastError()) + ")";
+    }
+    return std::nullopt;
+}
+
+bool EnginePipeServer::OpenInstance() {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kPipeAccess, SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    const DWORD first =
+        listening_ == INVALID_HANDLE_VALUE && clients_.empty() ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0;
+    listening_ = CreateNamedPipeA(
+        kEnginePipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | first,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+        PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, &attributes);
+    LocalFree(descriptor);
+    if (listening_ == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    connectOp_ = {};
+    connectOp_.hEvent = event_;
+    connectPending_ = false;
+    if (ConnectNamedPipe(listening_, &connectOp_)) {
+        SetEvent(event_);  // connected already: taken at the next Serve
+        connectPending_ = true;
+    } else if (GetLastError() == ERROR_IO_PENDING) {
+        connectPending_ = true;
+    } else if (GetLastError() == ERROR_PIPE_CONNECTED) {
+        SetEvent(event_);
+        connectPending_ = true;
+    }
+    return true;
+}
+
+void EnginePipeServer::Serve() {
+    ResetEvent(event_);
+    DWORD ignored = 0;
+    if (connectPending_ && listening_ != INVALID_HANDLE_VALUE) {
+        const bool done = GetOverlappedResult(listening_, &connectOp_, &ignored, FALSE) ||
+                          GetLastError() == ERROR_PIPE_CONNECTED;
+        if (done) {
+            const HANDLE pipe = std::exchange(listening_, INVALID_HANDLE_VALUE);
+            Welcome(pipe);
+            OpenInstance();
+        } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
+            CloseHandle(std::exchange(listening_, INVALID_HANDLE_VALUE));
+            OpenInstance();
+        }
+    }
+    for (Client& client : clients_) {
+        if (client.closing && !client.writePending && client.out.empty()) {
+            client.gone = true;  // its refusal was written
+        }
+        if (client.gone) {
+            continue;
+        }
+        DWORD got = 0;
+        if (client.writePending) {
+            if (GetOverlappedResult(client.pipe, &client.writeOp, &got, FALSE)) {
+                client.writePending = false;
+                client.writing.clear();
+                StartWrite(client);
+            } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
+                client.gone = true;
+                continue;
+            }
+        }
+        if (client.reading) {
+            if (GetOverlappedResult(client.pipe, &client.readOp, &got, FALSE)) {
+                client.reading = false;
+                TakeRead(client, got);
+                if (!client.closing) {
+                    StartRead(client);
+                }
+            } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
+                client.gone = true;
+            }
+        }
+    }
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        if (it->gone) {
+            Close(*it);
+            it = clients_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Last, with no client in hand: a cycle serves the pipe while it waits.
+    for (EngineRequest request : std::exchange(asked_, {})) {
+        if (request == EngineRequest::Update) {
+            requests_.CycleAsked();
+        } else {
+            requests_.SaveAnnounced(request == EngineRequest::SavedForced);
+        }
+    }
+}
+
+void EnginePipeServer::Welcome(HANDLE pipe) {
+    std::string user;
+    bool administrator = false;
+    const bool known = Identify(pipe, user, administrator);
+    const auto mine = std::count_if(clients_.begin(), clients_.end(),
+                                    [&](const Client& c) { return c.user == user; });
+    clients_.emplace_back();
+    Client& client = clients_.back();
+    client.pipe = pipe;
+    client.user = user;
+    client.maySave = administrator;
+    client.readOp.hEvent = event_;
+    client.writeOp.hEvent = event_;
+    if (!known) {
+        Refuse(client, "the client cannot be identified");
+        return;
+    }
+    if (clients_.size() > limits_.connections ||
+        static_cast<std::size_t>(mine) >= limits_.connectionsPerUser) {
+        Refuse(client, "too many connections");
+        return;
+    }
+    client.out = EncodeWelcome(client.maySave) + greeting_();
+    StartWrite(client);
+    StartRead(client);
+}
+
+void EnginePipeServer::StartRead(Client& client) {
+    if (client.gone || client.reading) {
+        return;
+    }
+    if (ReadFile(client.pipe, client.readBuffer, sizeof(client.readBuffer), nullptr,
+                 &client.readOp) ||
+        GetLastError() == ERROR_IO_PENDING) {
+        client.reading = true;  // a read done at once signals the event all the same
+    } else {
+        client.gone = true;
+    }
+}
+
+void EnginePipeServer::StartWrite(Client& client) {
+    if (client.gone || client.writePending || client.out.empty()) {
+        return;
+    }
+    client.writing = std::move(client.out);
+    client.out.clear();
+    if (WriteFile(client.pipe, client.writing.data(), static_cast<DWORD>(client.writing.size()),
+                  nullptr, &client.writeOp) ||
+        GetLastError() == ERROR_IO_PENDING) {
+        client.writePending = true;
+    } else {
+        client.gone = true;
+    }
+}
+
+void EnginePipeServer::TakeRead(Client& client, DWORD got) {
+    if (got == 0 || client.closing) {
+        return;
+    }
+    client.in.append(client.readBuffer, got);
+    for (std::size_t end; (end = client.in.find('\n')) != std::string::npos;) {
+        const auto request = ParseEngineRequest(std::string_view(client.in).substr(0, end));
+        client.in.erase(0, end + 1);
+        if (!request) {
+            Refuse(client, "unknown request");
+            return;
+        }
+        if (*request != EngineRequest::Update && !client.maySave) {
+            Refuse(client, "this user may not change the machine's settings");
+            return;
+        }
+        asked_.push_back(*request);
+    }
+    if (client.in.size() >= kMaxRequestBytes) {
+        Refuse(client, "request too long");
+        return;
+    }
+    if (client.in.empty()) {
+        client.lineBegun.reset();
+    } else if (!client.lineBegun) {
+        client.lineBegun = std::chrono::steady_clock::now();
+    }
+}
+
+void EnginePipeServer::Sweep() {
+    const auto now = std::chrono::steady_clock::now();
+    for (Client& client : clients_) {
+        if (client.closing && now - client.closingSince > limits_.requestDeadline) {
+            client.gone = true;
+        } else if (!client.closing && client.lineBegun &&
+                   now - *client.lineBegun > limits_.requestDeadline) {
+            Refuse(client, "request too slow");
+        }
+    }
+    SetEvent(event_);  // the refused are let go at the next Serve
+}
+
+void EnginePipeServer::Publish(const std::string& block) {
+    for (Client& client : clients_) {
+        if (client.gone || client.closing) {
+            continue;
+        }
+        if (client.out.size() + client.writing.size() + block.size() > limits_.queuedBytes) {
+            client.gone = true;  // it does not read what it asked to watch
+            continue;
+        }
+        client.out += block;
+        StartWrite(client);
+    }
+    SetEvent(event_);
+}
+
+void EnginePipeServer::Refuse(Client& client, const std::string& reason) {
+    // The reason is its last block; it is let go once that is written, or at the deadline.
+    client.out += ErrorBlock(reason);
+    client.closing = true;
+    client.closingSince = std::chrono::steady_clock::now();
+    client.in.clear();
+    client.lineBegun.reset();
+    StartWrite(client);
+    SetEvent(event_);
+}
+
+void EnginePipeServer::Close(Client& client) {
+    if (client.pipe != INVALID_HANDLE_VALUE) {
+        CancelIoEx(client.pipe, nullptr);
+        DWORD ignored = 0;
+        if (client.reading)
+            GetOverlappedResult(client.pipe, &client.readOp, &ignored, TRUE);
+        if (client.writePending)
+            GetOverlappedResult(client.pipe, &client.writeOp, &ignored, TRUE);
+        DisconnectNamedPipe(client.pipe);
+        CloseHandle(client.pipe);
+        client.pipe = INVALID_HANDLE_VALUE;
+    }
+}
+
+}  // namespace ddns
