@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Prepares a machine for the installed client (run as root after `cmake --install`): the
 # machine-wide settings folder, writable by the members of one group, readable by every user,
-# with the machine key that protects stored passwords and the settings lock made once, so that
-# users outside the group can save their own copies and cannot hold the writers' lock.
+# with the machine key that protects stored passwords and the writers' locks made once (the
+# settings', the one a cycle holds while it sends, the engine's), so that users outside the group
+# can save their own copies and cannot hold any of them.
 # Usage: sudo scripts/setup-machine.sh [MACHINE_DIR] [GROUP] [AUTOSTART_DIR]
 set -euo pipefail
 dir=${1:-/var/lib/varkel-ddns}
@@ -16,7 +17,9 @@ if [[ ! -f $dir/machine.key ]]; then
     install -m 0644 -o root -g "$group" "$key" "$dir/machine.key"
     rm -f "$key"
 fi
-[[ -f $dir/settings.reg.lock ]] || install -m 0660 -o root -g "$group" /dev/null "$dir/settings.reg.lock"
+for lock in settings.reg.lock cycle.lock engine.lock; do
+    [[ -f $dir/$lock ]] || install -m 0660 -o root -g "$group" /dev/null "$dir/$lock"
+done
 install -d -m 0755 "$autostart"
 echo "Settings live in $dir; add the users who may change them to the group $group."
 echo "Other users run with their own copy of what they change, and their own autostart entry."

@@ -29,5 +29,7 @@ ctest --preset windows
 tests/windows/curl_e2e_test.sh "$PWD" "$PWD/build/windows" "$PWD/build/debug/tools/ddns-service"
 # Both address families, with that curl.exe, the update service and BIND, in a network of its own.
 tests/windows/dual_stack_test.sh "$PWD" "$PWD/build/windows" "$PWD/build/debug/server/varkel-ddns-server"
+# The engine as a service under Wine's Service Control Manager, with that curl.exe.
+tests/windows/engine_service_test.sh "$PWD" "$PWD/build/windows" "$PWD/build/debug/tools/ddns-service"
 # Both installers; the 64-bit one installed and uninstalled under Wine.
 tests/windows/installer_test.sh "$PWD"

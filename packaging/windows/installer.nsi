@@ -70,6 +70,10 @@ Section "Program"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+    ; The engine: a service that keeps the record right with nobody logged in.
+    ExecWait '"$INSTDIR\${EXE}" --install-service' $0
+    IntCmp $0 0 +2
+        DetailPrint "The update engine could not be registered (status $0)."
 SectionEnd
 
 ; A running copy is asked to end as at the end of a session, which it agrees to at once.
@@ -99,6 +103,7 @@ Function un.DeleteProgram
 FunctionEnd
 
 Section "-un.Program"
+    ExecWait '"$INSTDIR\${EXE}" --uninstall-service'
     Call un.EndRunningCopies
     Call un.DeleteProgram
     Delete "$INSTDIR\uninstall.exe"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The amd64 installer under Wine, silently, as an administrator's deployment runs it: the
 # program lands in Program Files with its Start-menu entry and its Add/Remove Programs entry,
-# the installed program starts and writes its defaults, and the silent uninstaller ends the
-# running copy and leaves no file, shortcut or Run value behind (the settings stay).
+# the update engine is registered as a service and runs, the installed program starts and writes
+# its defaults, and the silent uninstaller ends the running copy, stops and removes the engine
+# and leaves no file, shortcut or Run value behind (the settings stay).
 # Usage: installer_test.sh SOURCE_DIR
 set -uo pipefail
 src=$1
@@ -27,8 +28,12 @@ reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /f /reg:32  # as ev
 folder="$WINEPREFIX/drive_c/Program Files/Varkel.NET DDNS Client"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Varkell.NET DDNS Client.lnk"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VarkelNET.DDNSClient'
+engine_state() { "$wine" sc query VarkelDDNSEngine 2>/dev/null | grep -o 'RUNNING\|STOPPED' | head -n 1; }
 "$wine" "$setup" /S
 check "the silent install puts the program in Program Files" test -f "$folder/varkel-ddns-client.exe"
+check "it registers the update engine, which the Service Control Manager runs" \
+    wait_until 20 sh -c "$(declare -f engine_state); wine=$wine; test \"\$(engine_state)\" = RUNNING"
+check "... from the installed program" sh -c "'$wine' reg query 'HKLM\System\CurrentControlSet\Services\VarkelDDNSEngine' /v ImagePath | grep -q 'Program Files.*varkel-ddns-client.exe\" --service'"
 check "it adds the Start-menu entry" test -f "$shortcut"
 check "Add/Remove Programs lists it with the program's version" \
     sh -c "'$wine' reg query '$uninstall_key' /v DisplayVersion /reg:64 | grep -q '1\.0\.0'"
@@ -47,6 +52,7 @@ check "and leaves no file behind" wait_until 30 test ! -e "$folder"
 check "no Add/Remove Programs entry" \
     wait_until 30 sh -c "! '$wine' reg query '$uninstall_key' /reg:64 >/dev/null 2>&1"
 check "no shortcut" test ! -e "$shortcut"
+check "no engine service" sh -c "! '$wine' reg query 'HKLM\System\CurrentControlSet\Services\VarkelDDNSEngine' >/dev/null 2>&1"
 check "no Run value, the machine's or the user's" sh -c \
     "! '$wine' reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v zorvoClient /reg:32 >/dev/null 2>&1 &&
      ! '$wine' reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v zorvoClient >/dev/null 2>&1"

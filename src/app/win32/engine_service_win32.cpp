@@ -330,8 +330,18 @@ int InstallEngineService() {
     SC_ACTION restart{SC_ACTION_RESTART, 60000};
     SERVICE_FAILURE_ACTIONSA failure{86400, nullptr, nullptr, 1, &restart};
     ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure);
-    const bool started =
-        StartServiceA(service, 0, nullptr) || GetLastError() == ERROR_SERVICE_ALREADY_RUNNING;
+    // The manager refuses while it starts the machine's automatic services.
+    bool started = false;
+    for (int attempt = 0; attempt < 100 && !started; ++attempt) {
+        started = StartServiceA(service, 0, nullptr) ||
+                  GetLastError() == ERROR_SERVICE_ALREADY_RUNNING;
+        if (!started && GetLastError() != ERROR_SERVICE_DATABASE_LOCKED) {
+            break;
+        }
+        if (!started) {
+            Sleep(100);
+        }
+    }
     const int status = started ? 0 : Fail(ErrorText("the service did not start"));
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
