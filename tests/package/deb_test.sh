@@ -63,11 +63,35 @@ check "the installed program's first update reaches the service" \
 kill -TERM "$client"
 check "it ends with the session" ended_with "$client" 0
 
+# The engine's unit, its user and its run as the unit says (systemd is not this machine's init,
+# so the test starts it the way the unit would).
+unit=/usr/lib/systemd/system/$pkg-engine.service
+check "the package brings the engine's unit" test -f "$unit"
+check "systemd finds no fault in it" systemd-analyze verify "$unit"
+check "it is enabled for boot" test -L "/etc/systemd/system/multi-user.target.wants/$pkg-engine.service"
+engine_user=$(sed -n 's/^User=//p' "$unit")
+check "its user is a system user in the settings group who cannot log in" \
+    sh -c "id -gn $engine_user | grep -qx ddns-client && getent passwd $engine_user | grep -q ':/usr/sbin/nologin\$'"
+install -d -m 755 -o "$engine_user" /run/varkel-ddns-client
+printf '203.0.113.%d' $((RANDOM % 200 + 1)) >"$work/service/echo"
+before=$(grep -c . "$work/service/updates.log")
+setpriv --reuid="$engine_user" --regid=ddns-client --init-groups env -i PATH=/usr/bin:/bin \
+    CURL_CA_BUNDLE="$CURL_CA_BUNDLE" $(sed -n 's/^ExecStart=//p' "$unit") 2>"$work/engine.log" &
+engine=$!
+check "the installed engine, run as its unit says, sends the update" \
+    wait_until 20 sh -c "test \$(grep -c . '$work/service/updates.log') -gt $before"
+check "... and listens for its faces" test -S /run/varkel-ddns-client/engine.sock
+kill -TERM "$engine"
+check "it ends on SIGTERM with status 0" ended_with "$engine" 0
+rm -rf /run/varkel-ddns-client
+
 files=$(dpkg -L "$pkg" | while read -r f; do [[ -f $f || -L $f ]] && echo "$f"; done)
 apt-get purge -y -qq "$pkg" >/dev/null 2>&1
 check "purge removes the package" sh -c "! dpkg -s $pkg >/dev/null 2>&1"
-left=$(for f in $files /var/lib/varkel-ddns /etc/xdg/autostart/zorvoClient.desktop; do [[ -e $f ]] && echo "$f"; done)
+left=$(for f in $files /var/lib/varkel-ddns /etc/xdg/autostart/zorvoClient.desktop \
+    "/etc/systemd/system/multi-user.target.wants/$pkg-engine.service"; do [[ -e $f || -L $f ]] && echo "$f"; done)
 check "nothing of it is left${left:+: $left}" test -z "$left"
+check "nor the engine's user" sh -c "! getent passwd $engine_user >/dev/null"
 check "the group stays, as the purge rules keep it" sh -c "getent group ddns-client >/dev/null"
 
 # The service's package: installed, configured as an administrator would, run as its own user

@@ -16,14 +16,16 @@ work=$(mktemp -d)
 trap 'cleanup; rm -rf "$work" "$engine_dir"' EXIT
 name=VarkelDDNSEngine
 
-# The engine's folder, as the installer makes it: the program, the real curl.exe, and the
-# certificate authority curl.exe finds beside itself (a service has no test environment).
+# The engine's folder, as the installer makes it: the program and the real curl.exe, told to
+# trust the test's certificate authority by the _curlrc beside it (a service has no test
+# environment, and this curl.exe looks for no CA bundle of its own).
 engine_dir=$WINEPREFIX/drive_c/engine
 rm -rf "$engine_dir"
 mkdir -p "$engine_dir" "$work/face"
 "$src/tools/make-test-ca.sh" "$work/ca" >/dev/null
 cp "$build/src/varkel-ddns-client-local.exe" "$build/curl/curl.exe" "$engine_dir/"
-cp "$work/ca/ca.pem" "$engine_dir/curl-ca-bundle.crt"
+cp "$work/ca/ca.pem" "$engine_dir/test-ca.pem"
+printf 'cacert = "C:/engine/test-ca.pem"\n' >"$engine_dir/_curlrc"
 # The face runs from a folder of its own, with the stand-in curl.exe, which notes any run.
 cp "$build/src/varkel-ddns-client-local.exe" "$build/tests/windows/curl.exe" "$work/face/"
 
@@ -36,10 +38,10 @@ updates() { cat "$work/updates" 2>/dev/null | wc -l; }
 more_updates_than() { test "$(updates)" -gt "$1"; }
 
 key='HKLM\Software\VarkelNET\DynDNSClient'
-reg delete 'HKLM\Software\VarkelNET' /f /reg:32
+reg delete 'HKLM\Software\VarkelNET' /f
 for value in 'username REG_SZ demo' 'password REG_SZ ZGVtby1wYXNz' 'lastIP REG_SZ 203.0.113.1'; do
     read -r value_name type data <<<"$value"
-    reg add "$key" /v "$value_name" /t "$type" /d "$data" /f /reg:32
+    reg add "$key" /v "$value_name" /t "$type" /d "$data" /f
 done
 printf 203.0.113.40 >"$work/echo"
 # Nobody logged in: no program of the user's runs, and the prefix stays up by itself.
