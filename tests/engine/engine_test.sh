@@ -85,10 +85,10 @@ more_updates_than() { test "$(updates)" -gt "$1"; }
 engine_lines() { grep -c "$1" "$work/engine.log" 2>/dev/null; }
 logged() { test "$(engine_lines "$1")" -ge "${2:-1}"; }
 
-# start_engine: as the unit starts it, with nothing of a session.
+# start_engine [PATH]: as the unit starts it, with nothing of a session.
 start_engine() {
     setpriv --reuid="$engine_user" --regid="$group" --init-groups \
-        env -i PATH=/usr/bin:/bin CURL_CA_BUNDLE="$CURL_CA_BUNDLE" \
+        env -i PATH="${1:-/usr/bin:/bin}" CURL_CA_BUNDLE="$CURL_CA_BUNDLE" \
         LSAN_OPTIONS="suppressions=$src/tests/desktop/lsan.supp:print_suppressions=0" \
         "$client" $engine_args 2>>"$work/engine.log" &
     engine=$!
@@ -139,6 +139,29 @@ check "... and a member of $group as one who may" \
 before=$(updates)
 ask "$member" "saved force" >/dev/null
 check "a member's forced Save makes the engine send at once" wait_until 10 more_updates_than "$before"
+
+# Stopped while its update is on its way, the engine finishes it or sends it at its next start.
+mkdir "$work/slow"
+cat >"$work/slow/curl" <<EOF2
+#!/bin/sh
+touch "$work/slow/began"
+sleep 5
+exec $(command -v curl) "\$@"
+EOF2
+chmod 755 "$work/slow/curl"
+chmod 1777 "$work/slow"  # the engine's user notes there that curl began
+kill -TERM "$engine"
+ended_with "$engine" 0
+printf 203.0.113.25 >"$work/echo"
+before=$(updates)
+start_engine "$work/slow:/usr/bin:/bin"
+check "an engine with an update on its way" wait_until 15 test -e "$work/slow/began"
+kill -TERM "$engine"
+check "... stopped then, ends with status 0" ended_with "$engine" 0
+start_engine
+check "... and the update is there after its next start" \
+    wait_until 20 sh -c "$(declare -f updates); work=$work; test \$(updates) -gt $before"
+check "... stored as delivered" wait_until 5 grep -q '"lastIP"="203.0.113.25"' "$machine/settings.reg"
 
 # The face. Its own curl would note each run, so it is seen to send nothing while it follows.
 mkdir "$work/bin"
