@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/interval_timer.h"
 
@@ -43,5 +44,27 @@ private:
     std::chrono::milliseconds period_{0};
     std::optional<LoopClock::time_point> due_;
 };
+
+// How long a loop may wait for its other work: at most `wait` (nullopt: for ever) and never past
+// a timer's tick.
+inline std::optional<std::chrono::milliseconds> WaitBeforeTicks(
+    const std::vector<LoopTimer*>& timers, std::optional<std::chrono::milliseconds> wait) {
+    const auto now = LoopClock::now();
+    for (const LoopTimer* timer : timers) {
+        if (const auto left = timer->Left(now)) {
+            wait = wait ? std::min(*wait, *left) : *left;
+        }
+    }
+    return wait;
+}
+
+// Ticks the timers that are due, until `quit` says the loop ends.
+inline void TickDueTimers(const std::vector<LoopTimer*>& timers, const bool& quit) {
+    for (LoopTimer* timer : timers) {
+        if (!quit) {
+            timer->FireIfDue(LoopClock::now());
+        }
+    }
+}
 
 }  // namespace ddns

@@ -195,6 +195,62 @@ std::string EngineRequestLine(EngineRequest request) {
     return {};
 }
 
+EngineRequestReader::Read EngineRequestReader::Add(std::string_view bytes, bool maySave) {
+    Read read;
+    pending_.append(bytes);
+    for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+        const auto request = ParseEngineRequest(std::string_view(pending_).substr(0, end));
+        pending_.erase(0, end + 1);
+        if (!request) {
+            read.refusal = "unknown request";
+        } else if (*request != EngineRequest::Update && !maySave) {
+            read.refusal = "this user may not change the machine's settings";
+        } else {
+            read.asked.push_back(*request);
+            continue;
+        }
+        read.asked.clear();
+        return read;
+    }
+    if (pending_.size() >= kMaxRequestBytes) {
+        read.refusal = "request too long";
+        read.asked.clear();
+    }
+    return read;
+}
+
+void ForwardRequests(const std::vector<EngineRequest>& asked, EngineRequests& engine) {
+    for (EngineRequest request : asked) {
+        if (request == EngineRequest::Update) {
+            engine.CycleAsked();
+        } else {
+            engine.SaveAnnounced(request == EngineRequest::SavedForced);
+        }
+    }
+}
+
+bool TakeWelcome(const std::vector<EngineBlock>& blocks, bool& maySave,
+                 std::vector<CycleOutcome>& outcomes) {
+    if (blocks.empty() || blocks.front().type != EngineBlock::Type::Welcome) {
+        return false;
+    }
+    maySave = blocks.front().maySave;
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        if (blocks[i].type == EngineBlock::Type::Outcome) {
+            outcomes.push_back(blocks[i].outcome);
+        }
+    }
+    return true;
+}
+
+void TakeOutcomes(std::vector<EngineBlock>& blocks, std::vector<CycleOutcome>& outcomes) {
+    for (EngineBlock& block : blocks) {
+        if (block.type == EngineBlock::Type::Outcome) {
+            outcomes.push_back(std::move(block.outcome));
+        }
+    }
+}
+
 std::string EncodeWelcome(bool maySave) {
     return std::string("engine\nmay-save=") + (maySave ? "1" : "0") + "\n\n";
 }

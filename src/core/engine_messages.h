@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/cycle_outcome.h"
+#include "core/engine_link.h"
 
 namespace ddns {
 
@@ -25,6 +26,25 @@ std::optional<EngineRequest> ParseEngineRequest(std::string_view line);
 // The line that asks for `request`, with its line feed.
 std::string EngineRequestLine(EngineRequest request);
 
+// Reads a client's requests from its bytes as they arrive, by the channel's rules: a known
+// line, a Save only from one who may, no line longer than kMaxRequestBytes.
+class EngineRequestReader {
+public:
+    struct Read {
+        std::vector<EngineRequest> asked;
+        std::optional<std::string> refusal;  // why the client is let go; nothing more is read
+    };
+    Read Add(std::string_view bytes, bool maySave);
+    // A line is begun and not ended.
+    bool LineBegun() const { return !pending_.empty(); }
+
+private:
+    std::string pending_;
+};
+
+// Hands what a client asked for to the engine, in order.
+void ForwardRequests(const std::vector<EngineRequest>& asked, EngineRequests& engine);
+
 std::string EncodeWelcome(bool maySave);
 // Texts longer than the channel carries are cut.
 std::string EncodeOutcome(const CycleOutcome& outcome);
@@ -35,6 +55,13 @@ struct EngineBlock {
     bool maySave = false;
     CycleOutcome outcome;
 };
+
+// Takes the engine's welcome off the front of `blocks` (false when the first is not one) and
+// the outcomes that follow it.
+bool TakeWelcome(const std::vector<EngineBlock>& blocks, bool& maySave,
+                 std::vector<CycleOutcome>& outcomes);
+// The outcomes among `blocks`.
+void TakeOutcomes(std::vector<EngineBlock>& blocks, std::vector<CycleOutcome>& outcomes);
 
 // Reads the engine's blocks from the bytes as they arrive, in pieces of any size.
 class EngineBlockReader {

@@ -112,6 +112,52 @@ TEST(EngineMessages, RequestsAreOneOfThreeLines) {
     }
 }
 
+TEST(EngineMessages, AClientsBytesAreReadByTheChannelsRules) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> pieces;
+        bool maySave;
+        std::vector<EngineRequest> asked;
+        std::optional<std::string> refusal;
+        bool lineBegun;
+    };
+    using R = EngineRequest;
+    const Case cases[] = {
+        {"two requests in one piece",
+         {"update\nsaved force\n"},
+         true,
+         {R::Update, R::SavedForced},
+         std::nullopt,
+         false},
+        {"a line in pieces", {"upd", "ate\nsa"}, false, {R::Update}, std::nullopt, true},
+        {"garbage", {"bogus\n"}, true, {}, "unknown request", false},
+        {"a Save from one who may not",
+         {"update\nsaved\n"},
+         false,
+         {},
+         "this user may not change the machine's settings",
+         false},
+        {"a line that never ends",
+         {std::string(kMaxRequestBytes, 'u')},
+         true,
+         {},
+         "request too long",
+         true},
+    };
+    for (const Case& c : cases) {
+        EngineRequestReader reader;
+        EngineRequestReader::Read read;
+        std::vector<EngineRequest> asked;
+        for (const std::string& piece : c.pieces) {
+            read = reader.Add(piece, c.maySave);
+            asked.insert(asked.end(), read.asked.begin(), read.asked.end());
+        }
+        EXPECT_EQ(asked, c.asked) << c.label;
+        EXPECT_EQ(read.refusal, c.refusal) << c.label;
+        EXPECT_EQ(reader.LineBegun(), c.lineBegun) << c.label;
+    }
+}
+
 // An engine as the face reaches it, scripted by the test.
 class FakeEngine : public EngineConnection {
 public:

@@ -7,12 +7,7 @@
 namespace ddns {
 
 void PollLoop::Dispatch(std::optional<std::chrono::milliseconds> wait) {
-    const auto now = LoopClock::now();
-    for (const LoopTimer* timer : timers_) {
-        if (const auto left = timer->Left(now)) {
-            wait = wait ? std::min(*wait, *left) : *left;
-        }
-    }
+    wait = WaitBeforeTicks(timers_, wait);
     std::vector<pollfd> fds;
     for (const Watched& w : watched_) {
         fds.push_back({w.fd, POLLIN, 0});
@@ -25,11 +20,7 @@ void PollLoop::Dispatch(std::optional<std::chrono::milliseconds> wait) {
             }
         }
     }
-    for (LoopTimer* timer : timers_) {
-        if (!quit_) {
-            timer->FireIfDue(LoopClock::now());
-        }
-    }
+    TickDueTimers(timers_, quit_);
 }
 
 }  // namespace ddns

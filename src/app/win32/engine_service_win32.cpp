@@ -333,8 +333,8 @@ int InstallEngineService() {
     // The manager refuses while it starts the machine's automatic services.
     bool started = false;
     for (int attempt = 0; attempt < 100 && !started; ++attempt) {
-        started = StartServiceA(service, 0, nullptr) ||
-                  GetLastError() == ERROR_SERVICE_ALREADY_RUNNING;
+        started =
+            StartServiceA(service, 0, nullptr) || GetLastError() == ERROR_SERVICE_ALREADY_RUNNING;
         if (!started && GetLastError() != ERROR_SERVICE_DATABASE_LOCKED) {
             break;
         }

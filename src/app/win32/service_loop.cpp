@@ -5,12 +5,7 @@
 namespace ddns {
 
 void ServiceLoop::Dispatch(std::optional<std::chrono::milliseconds> wait) {
-    const auto now = LoopClock::now();
-    for (const LoopTimer* timer : timers_) {
-        if (const auto left = timer->Left(now)) {
-            wait = wait ? std::min(*wait, *left) : *left;
-        }
-    }
+    wait = WaitBeforeTicks(timers_, wait);
     std::vector<HANDLE> handles;
     for (const Watched& w : watched_) {
         handles.push_back(w.handle);
@@ -26,11 +21,7 @@ void ServiceLoop::Dispatch(std::optional<std::chrono::milliseconds> wait) {
             DispatchMessageW(&msg);
         }
     }
-    for (LoopTimer* timer : timers_) {
-        if (!quit_) {
-            timer->FireIfDue(LoopClock::now());
-        }
-    }
+    TickDueTimers(timers_, quit_);
 }
 
 }  // namespace ddns

@@ -54,13 +54,9 @@ bool EngineSocketClient::Connect() {
             return false;
         }
     }
-    if (blocks.front().type != EngineBlock::Type::Welcome) {
+    if (!TakeWelcome(blocks, maySave_, early_)) {
         Close();
         return false;
-    }
-    maySave_ = blocks.front().maySave;
-    for (std::size_t i = 1; i < blocks.size(); ++i) {
-        early_.push_back(blocks[i].outcome);
     }
     return true;
 }
@@ -83,11 +79,7 @@ bool EngineSocketClient::Receive(std::vector<CycleOutcome>& outcomes) {
             Close();
             return false;
         }
-        for (EngineBlock& block : blocks) {
-            if (block.type == EngineBlock::Type::Outcome) {
-                outcomes.push_back(std::move(block.outcome));
-            }
-        }
+        TakeOutcomes(blocks, outcomes);
     }
     if (broken_) {
         Close();

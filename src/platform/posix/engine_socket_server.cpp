@@ -138,38 +138,19 @@ void EngineSocketServer::Read(int fd, Client& client) {
     if (got < 0) {
         return;
     }
-    client.in.append(buffer, static_cast<std::size_t>(got));
-    std::vector<EngineRequest> asked;
-    for (std::size_t end; (end = client.in.find('\n')) != std::string::npos;) {
-        const auto request = ParseEngineRequest(std::string_view(client.in).substr(0, end));
-        client.in.erase(0, end + 1);
-        if (!request) {
-            Refuse(fd, "unknown request");
-            return;
-        }
-        if (*request != EngineRequest::Update && !client.maySave) {
-            Refuse(fd, "this user may not change the machine's settings");
-            return;
-        }
-        asked.push_back(*request);
-    }
-    if (client.in.size() >= kMaxRequestBytes) {
-        Refuse(fd, "request too long");
+    auto read = client.requests.Add(std::string_view(buffer, static_cast<std::size_t>(got)),
+                                    client.maySave);
+    if (read.refusal) {
+        Refuse(fd, *read.refusal);
         return;
     }
-    if (client.in.empty()) {
+    if (!client.requests.LineBegun()) {
         client.lineBegun.reset();
     } else if (!client.lineBegun) {
         client.lineBegun = std::chrono::steady_clock::now();
     }
     // Last, with the client left alone: a cycle serves the channel while it waits.
-    for (EngineRequest request : asked) {
-        if (request == EngineRequest::Update) {
-            requests_.CycleAsked();
-        } else {
-            requests_.SaveAnnounced(request == EngineRequest::SavedForced);
-        }
-    }
+    ForwardRequests(read.asked, requests_);
 }
 
 void EngineSocketServer::Sweep() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/engine_link.h"
+#include "core/engine_messages.h"
 
 namespace ddns {
 
@@ -56,7 +57,7 @@ private:
     struct Client {
         uid_t uid = 0;
         bool maySave = false;
-        std::string in;
+        EngineRequestReader requests;
         std::string out;
         std::optional<std::chrono::steady_clock::time_point> lineBegun;
     };

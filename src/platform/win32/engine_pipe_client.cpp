@@ -34,13 +34,9 @@ bool EnginePipeClient::Connect() {
             std::this_thread::sleep_for(kLook);
         }
     }
-    if (blocks.front().type != EngineBlock::Type::Welcome) {
+    if (!TakeWelcome(blocks, maySave_, early_)) {
         Close();
         return false;
-    }
-    maySave_ = blocks.front().maySave;
-    for (std::size_t i = 1; i < blocks.size(); ++i) {
-        early_.push_back(blocks[i].outcome);
     }
     return true;
 }
@@ -72,11 +68,7 @@ bool EnginePipeClient::Receive(std::vector<CycleOutcome>& outcomes) {
     early_.clear();
     std::vector<EngineBlock> blocks;
     const bool alive = ReadAvailable(blocks) && !broken_;
-    for (EngineBlock& block : blocks) {
-        if (block.type == EngineBlock::Type::Outcome) {
-            outcomes.push_back(std::move(block.outcome));
-        }
-    }
+    TakeOutcomes(blocks, outcomes);
     if (!alive) {
         Close();
     }

@@ -174,13 +174,7 @@ void EnginePipeServer::Serve() {
         }
     }
     // Last, with no client in hand: a cycle serves the pipe while it waits.
-    for (EngineRequest request : std::exchange(asked_, {})) {
-        if (request == EngineRequest::Update) {
-            requests_.CycleAsked();
-        } else {
-            requests_.SaveAnnounced(request == EngineRequest::SavedForced);
-        }
-    }
+    ForwardRequests(std::exchange(asked_, {}), requests_);
 }
 
 void EnginePipeServer::Welcome(HANDLE pipe) {
@@ -242,25 +236,13 @@ void EnginePipeServer::TakeRead(Client& client, DWORD got) {
     if (got == 0 || client.closing) {
         return;
     }
-    client.in.append(client.readBuffer, got);
-    for (std::size_t end; (end = client.in.find('\n')) != std::string::npos;) {
-        const auto request = ParseEngineRequest(std::string_view(client.in).substr(0, end));
-        client.in.erase(0, end + 1);
-        if (!request) {
-            Refuse(client, "unknown request");
-            return;
-        }
-        if (*request != EngineRequest::Update && !client.maySave) {
-            Refuse(client, "this user may not change the machine's settings");
-            return;
-        }
-        asked_.push_back(*request);
-    }
-    if (client.in.size() >= kMaxRequestBytes) {
-        Refuse(client, "request too long");
+    auto read = client.requests.Add(std::string_view(client.readBuffer, got), client.maySave);
+    if (read.refusal) {
+        Refuse(client, *read.refusal);
         return;
     }
-    if (client.in.empty()) {
+    asked_.insert(asked_.end(), read.asked.begin(), read.asked.end());
+    if (!client.requests.LineBegun()) {
         client.lineBegun.reset();
     } else if (!client.lineBegun) {
         client.lineBegun = std::chrono::steady_clock::now();
@@ -300,7 +282,6 @@ void EnginePipeServer::Refuse(Client& client, const std::string& reason) {
     client.out += ErrorBlock(reason);
     client.closing = true;
     client.closingSince = std::chrono::steady_clock::now();
-    client.in.clear();
     client.lineBegun.reset();
     StartWrite(client);
     SetEvent(event_);

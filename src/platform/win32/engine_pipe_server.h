@@ -56,7 +56,7 @@ private:
         OVERLAPPED writeOp{};
         std::string writing;  // what the pending write holds
         bool writePending = false;
-        std::string in;
+        EngineRequestReader requests;
         std::string out;
         std::optional<std::chrono::steady_clock::time_point> lineBegun;
         bool closing = false;  // refused: its last block is on its way
