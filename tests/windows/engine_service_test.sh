@@ -3,7 +3,8 @@
 # program's --install-service as the installer runs it (automatic start, the local service
 # account, its description), started by the manager, and sending the update through the real
 # curl.exe with no tray program running; stopped by `net stop` within 2 s and started again by
-# `net start`; a tray program started meanwhile follows it: it sends nothing itself (its curl.exe
+# `net start`; hostile clients of its pipe are refused and let go; a tray program started
+# meanwhile follows it: it sends nothing itself (its curl.exe
 # is the stand-in, which would note it) and its "Update DNS now" reaches the engine;
 # --uninstall-service stops and removes it.
 # Usage: engine_service_test.sh SOURCE_DIR BUILD_DIR SERVICE
@@ -75,6 +76,13 @@ before=$(updates)
 "$wine" net start "$name" >/dev/null 2>&1
 check "net start runs it again, and it sends what changed meanwhile" \
     wait_until 30 more_updates_than "$before"
+
+# The pipe's hostile clients, as a table.
+"$wine" "$build/tests/windows/pipe_hostile_clients.exe" | tr -d '\r' >"$work/hostile.out"
+hostile=${PIPESTATUS[0]}
+cat "$work/hostile.out"
+check "every hostile client of the pipe is refused and let go" test "$hostile" -eq 0
+check "... and the engine still runs" state_is RUNNING
 
 # The tray program as the engine's face.
 "$wine" "$work/face/varkel-ddns-client-local.exe" &

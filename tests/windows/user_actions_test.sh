@@ -74,11 +74,14 @@ for clicks in 1 2; do
     click_tray_icon "$clicks"
     check "$clicks click(s) on the icon open the settings" wait_until 10 state_is "visible=1"
 done
+# Keys go to the active window: the window is waited for until it is that, as a user would.
+active() { state_is "visible=1 iconic=0 active=1"; }
+wait_until 10 active
 probe keys escape >/dev/null
 check "Esc cancels: the window hides" wait_until 10 state_is "visible=0"
 check "... and the icon is back" wait_until 10 has_tray_icon
 click_tray_icon 2
-wait_until 10 state_is "visible=1"
+wait_until 10 active
 probe keys return >/dev/null
 check "Enter saves: the window hides" wait_until 10 state_is "visible=0"
 check "... and nothing raised" test -z "$(probe box)"

@@ -81,24 +81,24 @@ EnginePipeServer::~EnginePipeServer() {
 }
 
 std::optional<std::string> EnginePipeServer::Listen() {
-    if (!event_ || !OpenInstance()) {
+    // The first instance must be this engine's: a pipe of that name made by another program
+    // would otherwise get the faces' requests.
+    if (!event_ || !OpenInstance(FILE_FLAG_FIRST_PIPE_INSTANCE)) {
         return "cannot open the pipe " + std::string(kEnginePipeName) + " (error " +
                std::to_string(GetLastError()) + ")";
     }
     return std::nullopt;
 }
 
-bool EnginePipeServer::OpenInstance() {
+bool EnginePipeServer::OpenInstance(DWORD flags) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kPipeAccess, SDDL_REVISION_1,
                                                               &descriptor, nullptr)) {
         return false;
     }
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
-    const DWORD first =
-        listening_ == INVALID_HANDLE_VALUE && clients_.empty() ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0;
     listening_ = CreateNamedPipeA(
-        kEnginePipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | first,
+        kEnginePipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | flags,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
         PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, &attributes);
     LocalFree(descriptor);
@@ -122,19 +122,6 @@ bool EnginePipeServer::OpenInstance() {
 
 void EnginePipeServer::Serve() {
     ResetEvent(event_);
-    DWORD ignored = 0;
-    if (connectPending_ && listening_ != INVALID_HANDLE_VALUE) {
-        const bool done = GetOverlappedResult(listening_, &connectOp_, &ignored, FALSE) ||
-                          GetLastError() == ERROR_PIPE_CONNECTED;
-        if (done) {
-            const HANDLE pipe = std::exchange(listening_, INVALID_HANDLE_VALUE);
-            Welcome(pipe);
-            OpenInstance();
-        } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
-            CloseHandle(std::exchange(listening_, INVALID_HANDLE_VALUE));
-            OpenInstance();
-        }
-    }
     for (Client& client : clients_) {
         if (client.closing && !client.writePending && client.out.empty()) {
             client.gone = true;  // its refusal was written
@@ -157,9 +144,9 @@ void EnginePipeServer::Serve() {
             if (GetOverlappedResult(client.pipe, &client.readOp, &got, FALSE)) {
                 client.reading = false;
                 TakeRead(client, got);
-                if (!client.closing) {
-                    StartRead(client);
-                }
+                // Read on while closing too: what a client still sends is thrown away, so that
+                // its writes end and it can read why it is let go.
+                StartRead(client);
             } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
                 client.gone = true;
             }
@@ -171,6 +158,20 @@ void EnginePipeServer::Serve() {
             it = clients_.erase(it);
         } else {
             ++it;
+        }
+    }
+    // After the clients: one that has just gone no longer counts against its user.
+    DWORD ignored = 0;
+    if (connectPending_ && listening_ != INVALID_HANDLE_VALUE) {
+        const bool done = GetOverlappedResult(listening_, &connectOp_, &ignored, FALSE) ||
+                          GetLastError() == ERROR_PIPE_CONNECTED;
+        if (done) {
+            const HANDLE pipe = std::exchange(listening_, INVALID_HANDLE_VALUE);
+            Welcome(pipe);
+            OpenInstance();
+        } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
+            CloseHandle(std::exchange(listening_, INVALID_HANDLE_VALUE));
+            OpenInstance();
         }
     }
     // Last, with no client in hand: a cycle serves the pipe while it waits.
@@ -259,6 +260,9 @@ void EnginePipeServer::Sweep() {
             Refuse(client, "request too slow");
         }
     }
+    if (listening_ == INVALID_HANDLE_VALUE) {
+        OpenInstance();  // none could be made at the last connection: the next client waits
+    }
     SetEvent(event_);  // the refused are let go at the next Serve
 }
 
@@ -295,7 +299,7 @@ void EnginePipeServer::Close(Client& client) {
             GetOverlappedResult(client.pipe, &client.readOp, &ignored, TRUE);
         if (client.writePending)
             GetOverlappedResult(client.pipe, &client.writeOp, &ignored, TRUE);
-        DisconnectNamedPipe(client.pipe);
+        // Closed, not disconnected: the client can still read what was written, its refusal.
         CloseHandle(client.pipe);
         client.pipe = INVALID_HANDLE_VALUE;
     }

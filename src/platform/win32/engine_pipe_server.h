@@ -65,7 +65,7 @@ private:
     };
 
     // A pipe instance for the next client, waiting for it.
-    bool OpenInstance();
+    bool OpenInstance(DWORD flags = 0);
     void Welcome(HANDLE pipe);
     void StartRead(Client& client);
     void StartWrite(Client& client);
