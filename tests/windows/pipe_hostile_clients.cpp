@@ -16,8 +16,8 @@ const char* kPipe = "\\\\.\\pipe\\VarkelNET.DDNSClient.Engine";
 
 HANDLE Open() {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        HANDLE pipe = CreateFileA(kPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  0, nullptr);
+        HANDLE pipe =
+            CreateFileA(kPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) {
             return pipe;
         }
@@ -67,7 +67,8 @@ bool SentAndRefused(const std::string& send, const std::string& reason) {
     ReadUntil(pipe, "\x01", closed);  // nothing more comes: the pipe closes
     CloseHandle(pipe);
     const bool refused = got.find("reason=" + reason) != std::string::npos && closed;
-    if (!refused) std::printf("#   got \"%s\", closed=%d\n", got.c_str(), closed ? 1 : 0);
+    if (!refused)
+        std::printf("#   got \"%s\", closed=%d\n", got.c_str(), closed ? 1 : 0);
     return refused;
 }
 
@@ -78,13 +79,14 @@ bool OneTooMany() {
     }
     HANDLE last = Open();
     bool closed = false;
-    const std::string got = last == INVALID_HANDLE_VALUE
-                                ? ""
-                                : ReadUntil(last, "reason=too many connections", closed);
+    const std::string got =
+        last == INVALID_HANDLE_VALUE ? "" : ReadUntil(last, "reason=too many connections", closed);
     for (HANDLE pipe : held) {
-        if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+        if (pipe != INVALID_HANDLE_VALUE)
+            CloseHandle(pipe);
     }
-    if (last != INVALID_HANDLE_VALUE) CloseHandle(last);
+    if (last != INVALID_HANDLE_VALUE)
+        CloseHandle(last);
     return got.find("reason=too many connections") != std::string::npos;
 }
 
@@ -113,8 +115,10 @@ int main() {
              const std::string got =
                  pipe == INVALID_HANDLE_VALUE ? "(no pipe)" : ReadUntil(pipe, "may-save=", closed);
              const bool welcomed = got.find("engine\n") == 0;
-             if (!welcomed) std::printf("#   got \"%s\"\n", got.c_str());
-             if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+             if (!welcomed)
+                 std::printf("#   got \"%s\"\n", got.c_str());
+             if (pipe != INVALID_HANDLE_VALUE)
+                 CloseHandle(pipe);
              return welcomed;
          }},
     };
