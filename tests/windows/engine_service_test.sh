@@ -4,8 +4,8 @@
 # account, its description), started by the manager, and sending the update through the real
 # curl.exe with no tray program running; stopped by `net stop` within 2 s and started again by
 # `net start`; hostile clients of its pipe are refused and let go; a tray program started
-# meanwhile follows it: it sends nothing itself (its curl.exe
-# is the stand-in, which would note it) and its "Update DNS now" reaches the engine;
+# meanwhile follows it: it sends nothing itself (its curl.exe is the stand-in, which would note
+# it), its "Update DNS now" reaches the engine and its status line shows the engine's outcome;
 # --uninstall-service stops and removes it.
 # Usage: engine_service_test.sh SOURCE_DIR BUILD_DIR SERVICE
 set -uo pipefail
@@ -93,6 +93,9 @@ before=$(updates)
 open_tray_menu && "$wine" "$build/tests/windows/window_probe.exe" keys down down return >/dev/null
 check "its \"Update DNS now\" reaches the engine, which sends" wait_until 30 more_updates_than "$before"
 check "the face itself sent nothing" test ! -e "$work/face/curl-args.txt"
+face_status() { "$wine" "$build/tests/windows/window_probe.exe" status | tr -d '\r'; }
+check "its status line shows the engine's outcome" \
+    wait_until 10 sh -c "$(declare -f face_status); wine=$wine build=$build; face_status | grep -q '203.0.113.42 — updated'"
 
 "$wine" 'C:\engine\varkel-ddns-client-local.exe' --uninstall-service
 check "--uninstall-service ends with status 0" test $? -eq 0
