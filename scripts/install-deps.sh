@@ -9,6 +9,7 @@ packages=(
     bind9 bind9-dnsutils nginx-light ddclient inadyn pebble lego redis-server haproxy procps bc
     curl xvfb xauth trayer x11-utils xdotool imagemagick fonts-dejavu-extra
     xfce4-panel dbus util-linux passwd iproute2 python3 notification-daemon
+    systemd init-system-helpers man-db
     dpkg-dev fakeroot file lintian nsis fonts-wine
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
 )
