@@ -1,23 +1,25 @@
 // varkel-ddns-server: the dynamic DNS update service. The README's "The update service" section
 // tells how to set it up.
-#include <pthread.h>
 #include <signal.h>
+#include <sodium.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "lib/accounts.h"
 #include "lib/dns_updater.h"
 #include "lib/host_name.h"
 #include "lib/http_front.h"
+#include "lib/memory_stores.h"
+#include "lib/metrics.h"
 #include "lib/redis_state.h"
+#include "lib/routes.h"
 #include "lib/server_config.h"
+#include "lib/service_core.h"
 
 namespace {
 
@@ -148,50 +150,57 @@ int TokenCommand(const ServerConfig& config, const std::vector<std::string>& arg
     return 0;
 }
 
-int Serve(const ServerConfig& config) {
-    // Signals are taken by one thread, so the servers' threads never see them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+// The key of the credential cache's hashes, the same in every instance and never stored with
+// them: derived from the DNS key that every instance holds.
+std::string CredentialKey(const TsigKey& key) {
+    std::string derived(crypto_generichash_KEYBYTES, '\0');
+    constexpr std::string_view kContext = "varkel-ddns-server credential cache";
+    crypto_generichash(reinterpret_cast<unsigned char*>(derived.data()), derived.size(),
+                       reinterpret_cast<const unsigned char*>(kContext.data()), kContext.size(),
+                       reinterpret_cast<const unsigned char*>(key.secret.data()),
+                       std::min<std::size_t>(key.secret.size(), crypto_generichash_KEYBYTES_MAX));
+    return derived;
+}
 
+int Serve(ServerConfig config) {
+    // Redis that stops answering costs a request this long at most.
+    constexpr auto kRedisDeadline = std::chrono::milliseconds(500);
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium cannot start");
+    config.service.credentialKey = CredentialKey(config.dns.key);
     AccountsFile accounts(config.accountsPath, config.dns.zones);
     const auto table = accounts.Current();  // a bad file stops the start, with its reason
+    Metrics metrics;
     DnsUpdater dns(config.dns);
+    TimedRecords records(dns, metrics);
     RequestLog log(std::cout);
-    SharedStores shared;
-    if (!config.redis.empty()) {
+    std::vector<HealthCheck> checks{[&dns] { return dns.Problem(); }};
+    SharedStores stores;
+    if (config.redis.empty()) {
+        stores = MemoryStores(config.service);
+    } else {
         const auto [host, port] = *ParseRedisAddress(config.redis);
-        shared = RedisStores(
-            std::make_shared<RedisConnection>(host, port, std::chrono::milliseconds(1000)),
-            config.service);
+        auto redis = std::make_shared<RedisPool>(host, port, kRedisDeadline);
+        stores = RedisStores(redis, config.service);
+        checks.insert(checks.begin(), [redis] { return redis->Problem(); });
     }
-    UpdateService service(
-        config.service, [&] { return accounts.Current(); }, dns, &log, Clock::now,
-        std::move(shared));
-    HttpFront front(service, config.listen, log);
+    ServiceCore core(
+        config.service, [&] { return accounts.Current(); }, records, std::move(stores), &log,
+        &metrics);
+    std::vector<Route> routes = ServiceRoutes(core);
+    for (Route& route : OperatorRoutes(metrics, std::move(checks)))
+        routes.push_back(std::move(route));
+    HttpFront front(std::move(routes), config.listen, config.service.proxies, log, &metrics);
     front.Bind();
     std::cout << "varkel-ddns-server: " << table->Size() << " accounts; on "
               << Joined(config.listen.addresses) << ": the echo /c/ on HTTP port "
               << front.httpPort() << ", updates /u/ and /nic/update on HTTPS port "
-              << front.httpsPort() << "; DNS " << config.dns.server << " port " << config.dns.port
-              << std::endl;
-
-    std::atomic<bool> served{false};
-    std::thread stopper([&] {
-        int signal = 0;
-        sigwait(&signals, &signal);
-        // Stop() only takes once the servers run; ask until they have ended.
-        while (!served) {
-            front.Stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-    front.Serve();
-    served = true;
-    pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
+              << front.httpsPort() << "; DNS " << config.dns.server << " port " << config.dns.port;
+    if (front.operatorPort() != 0)
+        std::cout << "; /health and /metrics on " << config.listen.operatorAddress << " port "
+                  << front.operatorPort();
+    std::cout << std::endl;
+    front.Serve({SIGTERM, SIGINT});
     std::cout << "varkel-ddns-server: stopped" << std::endl;
     return 0;
 }

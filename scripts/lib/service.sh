@@ -31,7 +31,7 @@ write_service_config() {
         printf '%s\n' "listen=127.0.0.1,::1" "http_port=$http" "https_port=$https" \
             "certificate=$folder/ca/server.pem" "private_key=$folder/ca/server.key" \
             "accounts=$folder/accounts" "dns_server=127.0.0.1" "dns_port=$dns" "zones=dyn.test" \
-            "tsig_key_file=$key" "trusted_proxies=127.0.0.2" "$@"
+            "tsig_key_file=$key" "trusted_proxies=127.0.0.2" "operator_port=0" "$@"
     } >"$folder/server.conf"
 }
 

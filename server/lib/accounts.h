@@ -1,3 +1,4 @@
+// The accounts and host tokens, and the file that keeps them.
 #pragma once
 
 #include <sys/types.h>

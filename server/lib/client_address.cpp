@@ -1,3 +1,4 @@
+// Who a caller is: its address through trusted proxies, and the source limits count.
 #include "lib/client_address.h"
 
 #include <arpa/inet.h>

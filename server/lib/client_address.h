@@ -1,3 +1,4 @@
+// Who a caller is: its address through trusted proxies, and the source limits count.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// HTTP digest authentication (RFC 7616): the header, HA1 and the expected response.
 #pragma once
 
 #include <map>

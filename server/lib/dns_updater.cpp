@@ -1,3 +1,4 @@
+// Host records changed on the DNS primary by RFC 2136 dynamic update with TSIG.
 #include "lib/dns_updater.h"
 
 // Before ldns, whose headers leave `bool` and `false` as macros that <optional> cannot take.
@@ -133,6 +134,24 @@ constexpr const char* kIgnored = "the DNS server answered the change but did not
 }  // namespace
 
 DnsUpdater::DnsUpdater(Settings settings) : settings_(std::move(settings)) {}
+
+std::optional<std::string> DnsUpdater::Problem() const {
+    Resolver resolver = NewResolver(settings_);
+    if (!resolver)
+        return "the DNS request could not be built";
+    for (const std::string& zone : settings_.zones) {
+        Rdf name(ldns_dname_new_frm_str((zone + ".").c_str()));
+        std::string why;
+        RrList soa = name ? Ask(resolver.get(), name.get(), LDNS_RR_TYPE_SOA, why) : nullptr;
+        if (!soa)
+            return "the DNS primary " + settings_.server + " port " +
+                   std::to_string(settings_.port) + ": " + why;
+        if (ldns_rr_list_rr_count(soa.get()) == 0)
+            return "the DNS primary " + settings_.server + " port " +
+                   std::to_string(settings_.port) + " does not serve the zone " + zone;
+    }
+    return std::nullopt;
+}
 
 std::mutex& DnsUpdater::LockFor(const std::string& host) {
     return hostLocks_[std::hash<std::string>{}(host) % hostLocks_.size()];

@@ -1,3 +1,4 @@
+// Host records changed on the DNS primary by RFC 2136 dynamic update with TSIG.
 #pragma once
 
 #include <array>
@@ -5,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,10 @@ public:
     };
 
     explicit DnsUpdater(Settings settings);
+
+    // Why the primary cannot take changes now (it does not answer, or serves not every zone);
+    // nothing when it can.
+    std::optional<std::string> Problem() const;
 
     UpdateOutcome Apply(const std::string& host, const HostAddresses& addresses) override;
     UpdateOutcome ChangeTxt(const std::string& name, const std::string& value,

@@ -1,3 +1,4 @@
+// Form bodies and queries (application/x-www-form-urlencoded).
 #include "lib/form.h"
 
 namespace ddns::server {

@@ -1,3 +1,4 @@
+// Form bodies and queries (application/x-www-form-urlencoded).
 #pragma once
 
 #include <map>

@@ -1,3 +1,4 @@
+// Host names, zones and address text as DNS takes them.
 #include "lib/host_name.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// Host names, zones and address text as DNS takes them.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The service on the wire: HTTP and HTTPS, event-driven, routing each request by one table.
 #include "lib/http_front.h"
 
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 
 #include "common/ascii_text.h"
 #include "lib/client_address.h"
+#include "lib/metrics.h"
 
 namespace ddns::server {
 namespace {
@@ -58,11 +60,13 @@ public:
 };
 
 struct HttpFront::Impl {
-    Impl(UpdateService& rules, const ListenSettings& listen, RequestLog& requests, Handler echoRule)
-        : service(rules),
+    Impl(std::vector<Route> table, const ListenSettings& listen, TrustedProxies proxies,
+         RequestLog& requests, Metrics* figures)
+        : routes(std::move(table)),
           settings(listen),
+          exempt(std::move(proxies)),
           log(requests),
-          echo(std::move(echoRule)),
+          metrics(figures),
           maxConnections(listen.maxConnections),
           workers(static_cast<std::size_t>(listen.threads)) {}
 
@@ -70,14 +74,18 @@ struct HttpFront::Impl {
     bool Admit(const std::string& peer);
     void Release(const std::string& peer);
     bool Busy() const { return open * 2 >= static_cast<std::size_t>(maxConnections); }
-    void Accept(tcp::acceptor& acceptor, bool tlsPort);
+    void Accept(tcp::acceptor& acceptor, Listener where);
+    // The route for a request that came to `where`; null when there is none.
+    const Route* Find(Listener where, const std::string& method, const std::string& path) const;
     // Every listening address on `port`, or on the one the first is given when it is 0.
-    void Bind(std::vector<tcp::acceptor>& acceptors, int port, int& bound);
+    void Bind(std::vector<tcp::acceptor>& acceptors, const std::vector<std::string>& addresses,
+              int port, int& bound);
 
-    UpdateService& service;
+    const std::vector<Route> routes;
     const ListenSettings settings;
+    const TrustedProxies exempt;
     RequestLog& log;
-    const Handler echo;
+    Metrics* const metrics;
     int maxConnections;
 
     // Touched on the I/O thread only.
@@ -87,10 +95,12 @@ struct HttpFront::Impl {
 
     int httpPort = 0;
     int httpsPort = 0;
+    int operatorPort = 0;
     ssl::context tls{ssl::context::tls_server};  // before `io`: its connections use it to the end
     net::io_context io{1};
     std::vector<tcp::acceptor> plain;
     std::vector<tcp::acceptor> secure;
+    std::vector<tcp::acceptor> operators;
     net::thread_pool workers;  // after `io`, so it stops first
 };
 
@@ -124,9 +134,9 @@ template <class Stream>
 class Session : public IdleConnection, public std::enable_shared_from_this<Session<Stream>> {
 public:
     template <class... StreamArgs>
-    Session(HttpFront::Impl& front, bool secure, std::string peer, StreamArgs&&... streamArgs)
+    Session(HttpFront::Impl& front, Listener where, std::string peer, StreamArgs&&... streamArgs)
         : front_(front),
-          secure_(secure),
+          where_(where),
           ticket_(front, std::move(peer)),
           stream_(std::forward<StreamArgs>(streamArgs)...) {}
 
@@ -239,29 +249,16 @@ private:
             request_.headers.emplace(LowerAscii(std::string(field.name_string())),
                                      std::string(field.value()));
 
-        const std::string path = request_.target.substr(0, question);
-        std::function<ServiceResponse(const ServiceRequest&)> rule;
-        if (path == "/c/" && request_.method == "GET") {
-            rule = front_.echo;
-        } else if (secure_ && path == "/u/" && request_.method == "POST") {
-            rule = [this](const ServiceRequest& r) { return front_.service.Update(r); };
-        } else if (secure_ && path == "/nic/update" && request_.method == "GET") {
-            rule = [this](const ServiceRequest& r) { return front_.service.NicUpdate(r); };
-        } else if (secure_ && (path == "/present" || path == "/cleanup") &&
-                   request_.method == "POST") {
-            const bool present = path == "/present";
-            rule = [this, present](const ServiceRequest& r) {
-                return front_.service.AcmeChallenge(r, present);
-            };
-        } else {
+        path_ = request_.target.substr(0, question);
+        const Route* route = front_.Find(where_, request_.method, path_);
+        if (!route)
             return Finish(Refusal(404, "Not Found", "no such page"), keepAlive_);
-        }
         // The rules may wait for DNS; the connection waits without a deadline meanwhile.
         Lowest().expires_never();
-        net::post(front_.workers, [self = this->shared_from_this(), rule = std::move(rule)] {
+        net::post(front_.workers, [self = this->shared_from_this(), route] {
             ServiceResponse response;
             try {
-                response = rule(self->request_);
+                response = route->handler(self->request_);
             } catch (const std::exception& e) {
                 response = Refusal(500, "Internal Server Error", "failed");
                 response.log.result += std::string(": ") + e.what();
@@ -280,6 +277,9 @@ private:
             request_.target = "-";
         if (!answer.logged)
             front_.log.Write(request_, answer);
+        if (front_.metrics)
+            front_.metrics->Request(front_.Find(where_, request_.method, path_) ? path_ : "other",
+                                    answer.status);
         response_.emplace(static_cast<http::status>(answer.status), 11);
         std::string type = "text/plain";
         for (const auto& [name, value] : answer.headers) {
@@ -333,13 +333,14 @@ private:
     }
 
     HttpFront::Impl& front_;
-    const bool secure_;
+    const Listener where_;
     Ticket ticket_;
     Stream stream_;
     beast::flat_buffer buffer_{kMaxHeadBytes + 8 * 1024};
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::string_body>> response_;
     ServiceRequest request_;
+    std::string path_;
     bool keepAlive_ = false;
     int served_ = 0;
     std::array<char, 4096> drained_;
@@ -352,13 +353,15 @@ private:
 bool HttpFront::Impl::Admit(const std::string& peer) {
     if (open >= static_cast<std::size_t>(maxConnections))
         return false;
-    if (!service.IsTrustedProxy(peer)) {
+    if (!exempt.Contains(peer)) {
         int& count = perSource[SourceOf(peer)];
         if (count >= settings.connectionsPerSource)
             return false;  // its entry holds a count of at least one, so it stays
         ++count;
     }
     ++open;
+    if (metrics)
+        metrics->ConnectionOpened();
     // Connections run short: the ones that only wait for a next request make room.
     if (Busy()) {
         while (!idle.empty())
@@ -369,22 +372,36 @@ bool HttpFront::Impl::Admit(const std::string& peer) {
 
 void HttpFront::Impl::Release(const std::string& peer) {
     --open;
-    if (service.IsTrustedProxy(peer))
+    if (metrics)
+        metrics->ConnectionClosed();
+    if (exempt.Contains(peer))
         return;
     auto it = perSource.find(SourceOf(peer));
     if (it != perSource.end() && --it->second <= 0)
         perSource.erase(it);
 }
 
-void HttpFront::Impl::Accept(tcp::acceptor& acceptor, bool tlsPort) {
-    acceptor.async_accept([this, &acceptor, tlsPort](ErrorCode ec, tcp::socket socket) {
+const Route* HttpFront::Impl::Find(Listener where, const std::string& method,
+                                   const std::string& path) const {
+    for (const Route& route : routes) {
+        const bool served = where == Listener::Operator
+                                ? route.where == Listener::Operator
+                                : route.where == Listener::Public || route.where == where;
+        if (served && route.method == method && route.path == path)
+            return &route;
+    }
+    return nullptr;
+}
+
+void HttpFront::Impl::Accept(tcp::acceptor& acceptor, Listener where) {
+    acceptor.async_accept([this, &acceptor, where](ErrorCode ec, tcp::socket socket) {
         if (!acceptor.is_open())
             return;
         if (ec) {
             // Out of sockets, most likely: try again shortly rather than spin.
             auto pause = std::make_shared<net::steady_timer>(io, std::chrono::milliseconds(100));
             return pause->async_wait(
-                [this, &acceptor, tlsPort, pause](ErrorCode) { Accept(acceptor, tlsPort); });
+                [this, &acceptor, where, pause](ErrorCode) { Accept(acceptor, where); });
         }
         ErrorCode noPeer;
         const auto remote = socket.remote_endpoint(noPeer);
@@ -392,23 +409,24 @@ void HttpFront::Impl::Accept(tcp::acceptor& acceptor, bool tlsPort) {
             const std::string peer = PlainAddress(remote.address().to_string());
             if (Admit(peer)) {
                 socket.set_option(tcp::no_delay(true), noPeer);
-                if (tlsPort)
+                if (where == Listener::Secure)
                     std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-                        *this, true, peer, std::move(socket), tls)
+                        *this, where, peer, std::move(socket), tls)
                         ->Start();
                 else
-                    std::make_shared<Session<beast::tcp_stream>>(*this, false, peer,
+                    std::make_shared<Session<beast::tcp_stream>>(*this, where, peer,
                                                                  std::move(socket))
                         ->Start();
             }
         }
-        Accept(acceptor, tlsPort);
+        Accept(acceptor, where);
     });
 }
 
-void HttpFront::Impl::Bind(std::vector<tcp::acceptor>& acceptors, int port, int& bound) {
+void HttpFront::Impl::Bind(std::vector<tcp::acceptor>& acceptors,
+                           const std::vector<std::string>& addresses, int port, int& bound) {
     bound = port;
-    for (const std::string& address : settings.addresses) {
+    for (const std::string& address : addresses) {
         ErrorCode ec;
         const tcp::endpoint endpoint(net::ip::make_address(address, ec),
                                      static_cast<unsigned short>(bound));
@@ -432,12 +450,9 @@ void HttpFront::Impl::Bind(std::vector<tcp::acceptor>& acceptors, int port, int&
     }
 }
 
-HttpFront::HttpFront(UpdateService& service, const ListenSettings& settings, RequestLog& log,
-                     Handler echo)
-    : impl_(std::make_unique<Impl>(
-          service, settings, log,
-          echo ? std::move(echo)
-               : [&service](const ServiceRequest& request) { return service.Echo(request); })) {}
+HttpFront::HttpFront(std::vector<Route> routes, const ListenSettings& settings,
+                     TrustedProxies exempt, RequestLog& log, Metrics* metrics)
+    : impl_(std::make_unique<Impl>(std::move(routes), settings, std::move(exempt), log, metrics)) {}
 
 HttpFront::~HttpFront() = default;
 
@@ -447,6 +462,10 @@ int HttpFront::httpPort() const {
 
 int HttpFront::httpsPort() const {
     return impl_->httpsPort;
+}
+
+int HttpFront::operatorPort() const {
+    return impl_->operatorPort;
 }
 
 void HttpFront::Bind() {
@@ -462,16 +481,29 @@ void HttpFront::Bind() {
                                  " or its key " + impl.settings.privateKey);
     }
     impl.maxConnections = RaiseOpenFileLimit(impl.settings.maxConnections);
-    impl.Bind(impl.plain, impl.settings.httpPort, impl.httpPort);
-    impl.Bind(impl.secure, impl.settings.httpsPort, impl.httpsPort);
+    impl.Bind(impl.plain, impl.settings.addresses, impl.settings.httpPort, impl.httpPort);
+    impl.Bind(impl.secure, impl.settings.addresses, impl.settings.httpsPort, impl.httpsPort);
+    if (!impl.settings.operatorAddress.empty())
+        impl.Bind(impl.operators, {impl.settings.operatorAddress}, impl.settings.operatorPort,
+                  impl.operatorPort);
 }
 
-void HttpFront::Serve() {
+void HttpFront::Serve(const std::vector<int>& stopSignals) {
     Impl& impl = *impl_;
     for (tcp::acceptor& acceptor : impl.plain)
-        impl.Accept(acceptor, false);
+        impl.Accept(acceptor, Listener::Public);
     for (tcp::acceptor& acceptor : impl.secure)
-        impl.Accept(acceptor, true);
+        impl.Accept(acceptor, Listener::Secure);
+    for (tcp::acceptor& acceptor : impl.operators)
+        impl.Accept(acceptor, Listener::Operator);
+    net::signal_set signals(impl.io);
+    for (int signal : stopSignals)
+        signals.add(signal);
+    if (!stopSignals.empty())
+        signals.async_wait([this](ErrorCode ec, int) {
+            if (!ec)
+                Stop();
+        });
     impl.io.run();
     impl.workers.join();
 }
@@ -483,6 +515,8 @@ void HttpFront::Stop() {
         for (tcp::acceptor& acceptor : impl.plain)
             acceptor.close(ignored);
         for (tcp::acceptor& acceptor : impl.secure)
+            acceptor.close(ignored);
+        for (tcp::acceptor& acceptor : impl.operators)
             acceptor.close(ignored);
     });
     impl.io.stop();

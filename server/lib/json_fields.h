@@ -1,3 +1,4 @@
+// JSON objects of string fields, read strictly.
 #pragma once
 
 #include <map>
@@ -9,7 +10,7 @@ namespace ddns::server {
 
 // The fields of a JSON object whose values are all strings, such as {"fqdn": "…", "value":
 // "…"}; nullopt for anything else (another value type, a repeated name, text after the object,
-// an escape outside ASCII). Strings come back unescaped.
+// text that is not UTF-8). Strings come back unescaped.
 std::optional<std::map<std::string, std::string>> ParseStringFields(const std::string& text);
 
 }  // namespace ddns::server

@@ -1,3 +1,4 @@
+// The digest nonces of one instance alone, in its memory.
 #include "lib/nonce_store.h"
 
 #include <openssl/rand.h>
@@ -33,8 +34,8 @@ std::optional<std::uint32_t> NonceCount(const std::string& countHex) {
     return count;
 }
 
-NonceStore::NonceStore(std::chrono::seconds lifetime, std::size_t capacity)
-    : lifetime_(lifetime), capacity_(capacity) {}
+NonceStore::NonceStore(std::chrono::seconds lifetime, std::size_t capacity, ClockSource clock)
+    : lifetime_(lifetime), capacity_(capacity), clock_(std::move(clock)) {}
 
 void NonceStore::DropExpired(Clock::time_point now) {
     while (!order_.empty()) {
@@ -49,7 +50,8 @@ void NonceStore::DropExpired(Clock::time_point now) {
     }
 }
 
-std::string NonceStore::Issue(Clock::time_point now) {
+std::string NonceStore::Issue() {
+    const Clock::time_point now = clock_();
     std::string nonce = RandomHex(16);
     std::lock_guard lock(mutex_);
     DropExpired(now);
@@ -58,8 +60,8 @@ std::string NonceStore::Issue(Clock::time_point now) {
     return nonce;
 }
 
-NonceStore::Verdict NonceStore::Use(const std::string& nonce, const std::string& countHex,
-                                    Clock::time_point now) {
+NonceStore::Verdict NonceStore::Use(const std::string& nonce, const std::string& countHex) {
+    const Clock::time_point now = clock_();
     const std::optional<std::uint32_t> count = NonceCount(countHex);
     if (!count) {
         return Verdict::Replayed;

@@ -1,3 +1,4 @@
+// The digest nonces of one instance alone, in its memory.
 #pragma once
 
 #include <chrono>
@@ -17,11 +18,10 @@ namespace ddns::server {
 // `capacity` nonces are kept: a flood of challenges pushes out the oldest, never grows memory.
 class NonceStore : public NonceBook {
 public:
-    NonceStore(std::chrono::seconds lifetime, std::size_t capacity);
+    NonceStore(std::chrono::seconds lifetime, std::size_t capacity, ClockSource clock = Clock::now);
 
-    std::string Issue(Clock::time_point now) override;
-    Verdict Use(const std::string& nonce, const std::string& countHex,
-                Clock::time_point now) override;
+    std::string Issue() override;
+    Verdict Use(const std::string& nonce, const std::string& countHex) override;
 
 private:
     struct Entry {
@@ -32,6 +32,7 @@ private:
 
     const std::chrono::seconds lifetime_;
     const std::size_t capacity_;
+    const ClockSource clock_;
     std::mutex mutex_;
     std::unordered_map<std::string, Entry> entries_;
     std::deque<std::string> order_;  // oldest first

@@ -1,3 +1,4 @@
+// Limit counters of one instance alone, in its memory.
 #include "lib/rate_limiter.h"
 
 #include <charconv>
@@ -56,10 +57,10 @@ std::chrono::seconds RateLimiter::Remaining(const Window& window, Clock::time_po
     return std::chrono::ceil<std::chrono::seconds>(left);
 }
 
-std::optional<std::chrono::seconds> RateLimiter::Blocked(const std::string& key,
-                                                         Clock::time_point now) {
+std::optional<std::chrono::seconds> RateLimiter::Blocked(const std::string& key) {
     if (rule_.limit == 0)
         return std::nullopt;
+    const Clock::time_point now = clock_();
     std::lock_guard lock(mutex_);
     const Window& window = Current(key, now);
     if (window.count >= rule_.limit)
@@ -67,17 +68,18 @@ std::optional<std::chrono::seconds> RateLimiter::Blocked(const std::string& key,
     return std::nullopt;
 }
 
-void RateLimiter::Count(const std::string& key, Clock::time_point now) {
+void RateLimiter::Count(const std::string& key) {
     if (rule_.limit == 0)
         return;
+    const Clock::time_point now = clock_();
     std::lock_guard lock(mutex_);
     ++Current(key, now).count;
 }
 
-std::optional<std::chrono::seconds> RateLimiter::Take(const std::string& key,
-                                                      Clock::time_point now) {
+std::optional<std::chrono::seconds> RateLimiter::Take(const std::string& key) {
     if (rule_.limit == 0)
         return std::nullopt;
+    const Clock::time_point now = clock_();
     std::lock_guard lock(mutex_);
     Window& window = Current(key, now);
     if (window.count >= rule_.limit)

@@ -1,3 +1,4 @@
+// Limit counters of one instance alone, in its memory.
 #pragma once
 
 #include <chrono>
@@ -21,14 +22,12 @@ public:
     // "COUNT/SECONDS", such as "30/3600"; nullopt when malformed.
     static std::optional<Rule> ParseRule(const std::string& text);
 
-    explicit RateLimiter(Rule rule, std::size_t capacity = 200000)
-        : rule_(rule), capacity_(capacity) {}
+    explicit RateLimiter(Rule rule, ClockSource clock = Clock::now, std::size_t capacity = 200000)
+        : rule_(rule), clock_(std::move(clock)), capacity_(capacity) {}
 
-    std::optional<std::chrono::seconds> Take(const std::string& key,
-                                             Clock::time_point now) override;
-    std::optional<std::chrono::seconds> Blocked(const std::string& key,
-                                                Clock::time_point now) override;
-    void Count(const std::string& key, Clock::time_point now) override;
+    std::optional<std::chrono::seconds> Take(const std::string& key) override;
+    std::optional<std::chrono::seconds> Blocked(const std::string& key) override;
+    void Count(const std::string& key) override;
 
 private:
     struct Window {
@@ -39,6 +38,7 @@ private:
     std::chrono::seconds Remaining(const Window& window, Clock::time_point now) const;
 
     const Rule rule_;
+    const ClockSource clock_;
     const std::size_t capacity_;
     std::mutex mutex_;
     std::unordered_map<std::string, Window> windows_;

@@ -1,3 +1,4 @@
+// Where host records live, and what became of a change.
 #pragma once
 
 #include <string>

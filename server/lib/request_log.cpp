@@ -1,9 +1,12 @@
+// The request log: one line a request, safe to read whatever the request held.
 #include "lib/request_log.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "lib/client_address.h"
-#include "lib/update_service.h"
+#include "lib/printable.h"
+#include "lib/service_types.h"
 
 namespace ddns::server {
 namespace {
@@ -25,26 +28,10 @@ bool Bare(unsigned char c) {
 }  // namespace
 
 std::string LogValue(const std::string& text, std::size_t limit) {
-    const bool cut = text.size() > limit;
-    const std::string_view kept(text.data(), cut ? limit : text.size());
-    bool bare = !kept.empty() && !cut;
-    for (char ch : kept)
-        bare = bare && Bare(static_cast<unsigned char>(ch));
-    if (bare)
-        return std::string(kept);
-    std::string out = "\"";
-    for (char ch : kept) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out.push_back(ch);
-        } else {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-        }
-    }
-    return out + (cut ? "...\"" : "\"");
+    const bool bare = !text.empty() && text.size() <= limit &&
+                      std::all_of(text.begin(), text.end(),
+                                  [](char c) { return Bare(static_cast<unsigned char>(c)); });
+    return bare ? text : "\"" + Printable(text, limit, "\"\\") + "\"";
 }
 
 std::string RequestLog::Line(const ServiceRequest& request, const ServiceResponse& response) {

@@ -1,3 +1,4 @@
+// The request log: one line a request, safe to read whatever the request held.
 #pragma once
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// The service's one configuration file, "name=value" lines.
 #include "lib/server_config.h"
 
 #include <charconv>
@@ -74,6 +75,14 @@ ServerConfig ServerConfig::Load(const std::string& path) {
                 config.listen.connectionsPerSource = static_cast<int>(Number(value, 1, 1000000));
             } else if (name == "request_timeout") {
                 config.listen.requestTimeout = std::chrono::seconds(Number(value, 1, 3600));
+            } else if (name == "operator_address") {
+                if (!value.empty() && !IsIpv4Address(value) && !IsIpv6Address(value))
+                    throw std::runtime_error("expected an IPv4 or IPv6 address, or nothing");
+                config.listen.operatorAddress = value;
+            } else if (name == "operator_port") {
+                config.listen.operatorPort = static_cast<int>(Number(value, 0, 65535));
+            } else if (name == "credential_cache") {
+                config.service.credentialLifetime = std::chrono::seconds(Number(value, 0, 3600));
             } else if (name == "realm") {
                 if (value.empty() || value.find_first_of("\":\\") != std::string::npos)
                     throw std::runtime_error(

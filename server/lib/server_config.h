@@ -1,3 +1,4 @@
+// The service's one configuration file, "name=value" lines.
 #pragma once
 
 #include <chrono>
@@ -5,7 +6,7 @@
 #include <vector>
 
 #include "lib/dns_updater.h"
-#include "lib/update_service.h"
+#include "lib/service_types.h"
 
 namespace ddns::server {
 
@@ -20,6 +21,9 @@ struct ListenSettings {
     int maxConnections = 4096;
     int connectionsPerSource = 32;  // per IPv4 address or IPv6 /64; trusted proxies are exempt
     std::chrono::seconds requestTimeout{10};  // for a whole request, head and body
+    // "/health" and "/metrics", on plain HTTP; no address: not served.
+    std::string operatorAddress = "127.0.0.1";
+    int operatorPort = 9180;
 };
 
 // The service's one configuration file, "name=value" lines.

@@ -1,3 +1,4 @@
+// "name=value" lines, as the configuration files hold them.
 #include "lib/setting_lines.h"
 
 #include <fstream>

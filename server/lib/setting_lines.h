@@ -1,3 +1,4 @@
+// "name=value" lines, as the configuration files hold them.
 #pragma once
 
 #include <string>

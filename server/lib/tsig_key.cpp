@@ -1,3 +1,4 @@
+// The TSIG key file that tsig-keygen writes.
 #include "lib/tsig_key.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// The TSIG key file that tsig-keygen writes.
 #pragma once
 
 #include <string>

@@ -8,9 +8,11 @@
 
 #include "lib/accounts.h"
 #include "lib/digest.h"
+#include "lib/endpoints.h"
 #include "lib/json_fields.h"
+#include "lib/memory_stores.h"
+#include "lib/service_core.h"
 #include "lib/tsig_key.h"
-#include "lib/update_service.h"
 
 namespace {
 
@@ -55,17 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto proxies = TrustedProxies::Parse(parts[4]))
         settings.proxies = *proxies;
     NoDns dns;
-    UpdateService service(
-        settings, [] { return Accounts(); }, dns, nullptr);
+    ServiceCore service(
+        settings, [] { return Accounts(); }, dns, MemoryStores(settings));
     ServiceRequest request{"POST",   "/u/",
                            parts[3], parts[3],
                            parts[0], {{"x-forwarded-for", parts[1]}, {"authorization", parts[2]}}};
-    service.Echo(request);
-    service.Update(request);
+    Echo(service, request);
+    DigestUpdate(service, request);
     request.method = "GET";
-    service.NicUpdate(request);
+    RouterUpdate(service, request);
     ParseStringFields(parts[3]);
-    service.AcmeChallenge(request, true);
+    AcmeChallenge(service, request, true);
     try {
         ParseTsigKey(parts[3], "fuzz");
     } catch (const std::runtime_error&) {

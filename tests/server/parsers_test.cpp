@@ -32,7 +32,10 @@ TEST(JsonFields, AnObjectOfStringsAndNothingElse) {
         {R"({"a": 1})", std::nullopt},
         {R"({"a": "x", "a": "y"})", std::nullopt},
         {R"({"a": "x"} trailing)", std::nullopt},
-        {R"({"a": "\u00e9"})", std::nullopt},
+        {R"({"a": "\u00e9"})", Fields{{"a", "\xc3\xa9"}}},
+        {"{\"a\": \"\xff\"}", std::nullopt},
+        {R"({"a": {"b": "c"}})", std::nullopt},
+        {R"({"a": null})", std::nullopt},
         {R"({"a": "unterminated)", std::nullopt},
         {R"(["a"])", std::nullopt},
         {"{\"a\": \"line\nbreak\"}", std::nullopt},
@@ -110,13 +113,18 @@ TEST(RateLimiter, RulesAreCountSlashSeconds) {
 }
 
 TEST(RateLimiter, AWindowOpensAtTheFirstEventAndSaysWhenItCloses) {
-    RateLimiter limiter({2, std::chrono::seconds(60)});
-    Clock::time_point t{std::chrono::hours(5)};
-    EXPECT_FALSE(limiter.Take("a", t));
-    EXPECT_FALSE(limiter.Take("a", t + std::chrono::seconds(10)));
-    EXPECT_EQ(limiter.Take("a", t + std::chrono::milliseconds(10500)), std::chrono::seconds(50));
-    EXPECT_FALSE(limiter.Take("b", t + std::chrono::seconds(11))) << "keys are apart";
-    EXPECT_FALSE(limiter.Take("a", t + std::chrono::seconds(60))) << "a new window";
+    const Clock::time_point t{std::chrono::hours(5)};
+    Clock::time_point now = t;
+    RateLimiter limiter({2, std::chrono::seconds(60)}, [&] { return now; });
+    auto take = [&](const char* key, Clock::duration at) {
+        now = t + at;
+        return limiter.Take(key);
+    };
+    EXPECT_FALSE(take("a", {}));
+    EXPECT_FALSE(take("a", std::chrono::seconds(10)));
+    EXPECT_EQ(take("a", std::chrono::milliseconds(10500)), std::chrono::seconds(50));
+    EXPECT_FALSE(take("b", std::chrono::seconds(11))) << "keys are apart";
+    EXPECT_FALSE(take("a", std::chrono::seconds(60))) << "a new window";
 }
 
 TEST(TsigKey, TheFileTsigKeygenWritesIsRead) {

@@ -10,7 +10,8 @@
 #include "lib/accounts.h"
 #include "lib/digest.h"
 #include "lib/record_updater.h"
-#include "lib/update_service.h"
+#include "lib/service_types.h"
+#include "lib/shared_state.h"
 
 namespace ddns::server::testing {
 
@@ -48,7 +49,7 @@ struct FakeRecords : RecordUpdater {
 // A clock the test moves.
 struct FakeClock {
     Clock::time_point now{std::chrono::hours(1000)};
-    UpdateService::ClockSource Source() {
+    ClockSource Source() {
         return [this] { return now; };
     }
 };

@@ -1,4 +1,4 @@
-#include "lib/update_service.h"
+#include "lib/endpoints.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,9 @@
 #include <sstream>
 #include <thread>
 
+#include "lib/memory_stores.h"
 #include "lib/request_log.h"
+#include "lib/service_core.h"
 #include "server/service_test_support.h"
 
 namespace ddns::server {
@@ -66,8 +68,8 @@ protected:
         return s;
     }
     void Remake(ServiceSettings s) {
-        service = std::make_unique<UpdateService>(
-            s, [] { return Accounts(); }, records, nullptr, clock.Source());
+        service = std::make_unique<ServiceCore>(
+            s, [] { return Accounts(); }, records, MemoryStores(s, clock.Source()));
     }
 
     ServiceRequest Post(const std::string& body, const std::string& authorization = {},
@@ -89,8 +91,9 @@ protected:
                           const std::string& password = "demo pass",
                           DigestAlgorithm algorithm = DigestAlgorithm::Sha256,
                           const std::string& peer = "203.0.113.5") {
-        const std::string nonce = NonceOf(service->Update(Post(body, {}, peer)));
-        return service->Update(
+        const std::string nonce = NonceOf(DigestUpdate(*service, Post(body, {}, peer)));
+        return DigestUpdate(
+            *service,
             Post(body, DigestAuthorization(user, password, kRealm, nonce, algorithm, "POST", "/u/"),
                  peer));
     }
@@ -101,12 +104,12 @@ protected:
 
     FakeRecords records;
     FakeClock clock;
-    std::unique_ptr<UpdateService> service;
+    std::unique_ptr<ServiceCore> service;
     void SetUp() override { Remake(Settings()); }
 };
 
 TEST_F(UpdateServiceTest, TheChallengeOffersSha256FirstThenMd5) {
-    const ServiceResponse r = service->Update(Post("hn=-"));
+    const ServiceResponse r = DigestUpdate(*service, Post("hn=-"));
     EXPECT_EQ(r.status, 401);
     EXPECT_EQ(r.body, "ERROR: login required\n");
     std::vector<std::string> algorithms;
@@ -211,7 +214,7 @@ TEST_F(UpdateServiceTest, AWrongLoginIsRefusedWhateverPartIsWrong) {
     ServiceSettings unlimited = Settings();
     unlimited.loginFailures.limit = 0;
     Remake(unlimited);
-    const std::string nonce = NonceOf(service->Update(Post("hn=-")));
+    const std::string nonce = NonceOf(DigestUpdate(*service, Post("hn=-")));
     auto auth = [&](const std::string& user, const std::string& password, const std::string& uri,
                     const std::string& realm) {
         return DigestAuthorization(user, password, realm, nonce, DigestAlgorithm::Sha256, "POST",
@@ -225,7 +228,7 @@ TEST_F(UpdateServiceTest, AWrongLoginIsRefusedWhateverPartIsWrong) {
         {"no cnonce", std::string(auth("demo", "demo pass", "/u/", kRealm)) + ", cnonce=\"\""},
     };
     for (const auto& [label, header] : cases) {
-        const ServiceResponse r = service->Update(Post("hn=-", header));
+        const ServiceResponse r = DigestUpdate(*service, Post("hn=-", header));
         EXPECT_EQ(r.status, 401) << label;
         EXPECT_THAT(r.body, ::testing::StartsWith("ERROR: bad login for account '")) << label;
     }
@@ -233,17 +236,19 @@ TEST_F(UpdateServiceTest, AWrongLoginIsRefusedWhateverPartIsWrong) {
 }
 
 TEST_F(UpdateServiceTest, ALoginServesOnceAndNoncesExpire) {
-    const std::string nonce = NonceOf(service->Update(Post("hn=-")));
+    const std::string nonce = NonceOf(DigestUpdate(*service, Post("hn=-")));
     auto signed_ = [&](const std::string& nc) {
         return Post("hn=-", DigestAuthorization("demo", "demo pass", kRealm, nonce,
                                                 DigestAlgorithm::Sha256, "POST", "/u/", nc));
     };
-    EXPECT_EQ(service->Update(signed_("00000001")).status, 200);
-    EXPECT_EQ(service->Update(signed_("00000001")).body, "ERROR: this login was used before\n");
-    EXPECT_EQ(service->Update(signed_("00000002")).status, 200) << "a higher count is a new use";
-    EXPECT_EQ(service->Update(signed_("1")).body, "ERROR: this login was used before\n");
+    EXPECT_EQ(DigestUpdate(*service, signed_("00000001")).status, 200);
+    EXPECT_EQ(DigestUpdate(*service, signed_("00000001")).body,
+              "ERROR: this login was used before\n");
+    EXPECT_EQ(DigestUpdate(*service, signed_("00000002")).status, 200)
+        << "a higher count is a new use";
+    EXPECT_EQ(DigestUpdate(*service, signed_("1")).body, "ERROR: this login was used before\n");
     clock.now += std::chrono::seconds(300);
-    const ServiceResponse stale = service->Update(signed_("00000003"));
+    const ServiceResponse stale = DigestUpdate(*service, signed_("00000003"));
     EXPECT_EQ(stale.status, 401);
     ASSERT_FALSE(stale.headers.empty());
     EXPECT_THAT(stale.headers.back().second, ::testing::EndsWith(", stale=true"));
@@ -330,11 +335,11 @@ TEST_F(UpdateServiceTest, ADnsFailureAsksTheClientToTryAgainLater) {
 
 TEST_F(UpdateServiceTest, TheEchoAndTheDefaultAddressFollowTheTrustedProxyOnly) {
     ServiceRequest direct{"GET", "/c/", "", "", "203.0.113.5", {{"x-forwarded-for", "6.6.6.6"}}};
-    EXPECT_EQ(service->Echo(direct).body, "203.0.113.5");
+    EXPECT_EQ(Echo(*service, direct).body, "203.0.113.5");
     ServiceRequest proxied = direct;
     proxied.peer = "10.0.0.1";
-    EXPECT_EQ(service->Echo(proxied).body, "6.6.6.6");
-    EXPECT_THAT(service->Echo(proxied).headers,
+    EXPECT_EQ(Echo(*service, proxied).body, "6.6.6.6");
+    EXPECT_THAT(Echo(*service, proxied).headers,
                 ::testing::Contains(Pair("Cache-Control", "no-store")));
 }
 
@@ -351,8 +356,9 @@ TEST_F(UpdateServiceTest, TheLogKeepsTheOrderOfTheChanges) {
     unlimited.updates.limit = 0;
     std::ostringstream out;
     RequestLog log(out);
-    service = std::make_unique<UpdateService>(
-        unlimited, [] { return Accounts(); }, records, &log, clock.Source());
+    service = std::make_unique<ServiceCore>(
+        unlimited, [] { return Accounts(); }, records, MemoryStores(unlimited, clock.Source()),
+        &log);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
@@ -383,7 +389,7 @@ protected:
         ServiceRequest r{"GET", "/nic/update?" + query, query, "", "203.0.113.5", {}};
         if (!credentials.empty())
             r.headers["authorization"] = "Basic " + credentials;
-        return service->NicUpdate(r);
+        return RouterUpdate(*service, r);
     }
     // base64 of "demo:demo pass", "demo:wrong", "other:other-pass"
     static constexpr const char* kDemo = "ZGVtbzpkZW1vIHBhc3M=";
@@ -468,7 +474,7 @@ TEST_F(NicUpdateTest, AChallengeIsSetOnlyUnderTheCallersOwnHosts) {
     auto challenge = [&](bool present, const std::string& credentials, const std::string& body) {
         ServiceRequest r{"POST", present ? "/present" : "/cleanup", "", body, "203.0.113.5", {}};
         r.headers["authorization"] = "Basic " + credentials;
-        return service->AcmeChallenge(r, present);
+        return AcmeChallenge(*service, r, present);
     };
     auto fqdn = [](const std::string& name) {
         return R"({"fqdn": ")" + name +

@@ -21,9 +21,12 @@
 #include <vector>
 
 #include "lib/accounts.h"
+#include "lib/endpoints.h"
 #include "lib/http_front.h"
+#include "lib/memory_stores.h"
+#include "lib/routes.h"
+#include "lib/service_core.h"
 #include "lib/setting_lines.h"
-#include "lib/update_service.h"
 
 namespace {
 
@@ -118,8 +121,8 @@ int main(int argc, char** argv) {
         std::shared_ptr<const AccountTable> accounts = table;
         RecordFile records(settings.Get("record", "updates.log"), accounts);
         RequestLog log(std::cout);
-        UpdateService update(
-            service, [accounts] { return accounts; }, records, &log);
+        ServiceCore core(
+            service, [accounts] { return accounts; }, records, MemoryStores(service), &log);
 
         ListenSettings listen;
         listen.addresses = {settings.Get("bind", "127.0.0.1")};
@@ -128,17 +131,20 @@ int main(int argc, char** argv) {
         listen.certificate = settings.Get("cert");
         listen.privateKey = settings.Get("key");
         listen.threads = 8;
+        listen.operatorAddress.clear();
         const std::string echoFile = settings.Get("echo");
-        HttpFront front(update, listen, log, [&](const ServiceRequest& request) {
+        std::vector<Route> routes = ServiceRoutes(core);
+        routes.front().handler = [&](const ServiceRequest& request) {
             std::ifstream in(echoFile, std::ios::binary);
-            ServiceResponse response = update.Echo(request);
+            ServiceResponse response = Echo(core, request);
             if (in) {
                 std::stringstream body;
                 body << in.rdbuf();
                 response.body = body.str();
             }
             return response;
-        });
+        };
+        HttpFront front(std::move(routes), listen, service.proxies, log);
         front.Bind();
         std::cout << "ddns-service: echo http://" << listen.addresses[0] << ":" << front.httpPort()
                   << "/c/, updates https://" << listen.addresses[0] << ":" << front.httpsPort()
