@@ -136,7 +136,10 @@ constexpr const char* kIgnored = "the DNS server answered the change but did not
 DnsUpdater::DnsUpdater(Settings settings) : settings_(std::move(settings)) {}
 
 std::optional<std::string> DnsUpdater::Problem() const {
-    Resolver resolver = NewResolver(settings_);
+    // A health check is asked often and must answer soon.
+    Settings quick = settings_;
+    quick.timeout = std::min(settings_.timeout, std::chrono::seconds(1));
+    Resolver resolver = NewResolver(quick);
     if (!resolver)
         return "the DNS request could not be built";
     for (const std::string& zone : settings_.zones) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Three instances of the update service behind haproxy, sharing Redis, on one BIND primary, in
 # a network namespace of the test's own: a digest login whose challenge and answer reach two
-# instances works and serves once across all; a limit holds across all instances exactly; an
-# instance killed under load loses no update it answered; without Redis logins are asked to try
-# again later, and they work again when it is back.
+# instances works and serves once across all; a limit holds across all instances exactly; a
+# router's verified login is shared through Redis as a hash; the metrics count a known sequence
+# of requests; an instance killed under load loses no update it answered; haproxy takes an
+# instance whose health check fails out and back; without Redis logins are asked to try again
+# later, and they work again when it is back; health names a stopped Redis and a stopped BIND.
 # Usage: instances_test.sh SERVER SOURCE_DIR
 set -uo pipefail
 server=$1 src=$2
@@ -21,11 +23,21 @@ start_redis() {
 }
 start_redis || exit 1
 start_bind_primary "$work/primary" 47053 47054 || exit 1
+# Instance 3 reaches BIND through a relay, so its DNS can go away alone.
+relay_dns() {
+    socat UDP4-RECVFROM:47063,fork,reuseaddr UDP4-SENDTO:127.0.0.1:47053 &
+    relay_pids=($!)
+    socat TCP4-LISTEN:47063,fork,reuseaddr TCP4:127.0.0.1:47053 &
+    relay_pids+=($!)
+    cleanup_pids+=("${relay_pids[@]}")
+}
+relay_dns
 accounts=$work/accounts
 for i in 1 2 3; do
     [[ $i == 1 ]] || { mkdir -p "$work/i$i" && cp -r "$work/i1/ca" "$work/i$i/"; }
-    write_service_config "$work/i$i" $((47180 + i)) $((47550 + i)) 47053 "$work/primary/tsig.key" \
-        "accounts=$accounts" redis=127.0.0.1:6390 update_limit=6/3600
+    write_service_config "$work/i$i" $((47180 + i)) $((47550 + i)) $((i == 3 ? 47063 : 47053)) \
+        "$work/primary/tsig.key" "accounts=$accounts" redis=127.0.0.1:6390 update_limit=6/3600 \
+        "operator_port=$((47190 + i))"
 done
 add_account() { printf '%s\n' "$3" | "$server" --config "$work/i1/server.conf" account set "$1" "$2" >/dev/null; }
 add_account demo home.dyn.test demo-pass
@@ -49,9 +61,11 @@ frontend updates
     default_backend instances
 backend instances
     balance roundrobin
-    server i1 127.0.0.1:47551 check inter 200ms fall 1
-    server i2 127.0.0.1:47552 check inter 200ms fall 1
-    server i3 127.0.0.1:47553 check inter 200ms fall 1
+    option httpchk GET /health
+    timeout check 3s
+    server i1 127.0.0.1:47551 check port 47191 inter 200ms fall 1 rise 1
+    server i2 127.0.0.1:47552 check port 47192 inter 200ms fall 1 rise 1
+    server i3 127.0.0.1:47553 check port 47193 inter 200ms fall 1 rise 1
 CFG
 haproxy -f "$work/haproxy.cfg" -db >"$work/haproxy.log" 2>&1 &
 cleanup_pids+=($!)
@@ -76,6 +90,33 @@ check "a limit holds across all instances exactly" \
     test "$(grep -c -e '^good' -e '^nochg' <<<"$answers")/$(grep -c '^abuse' <<<"$answers")" = 6/1
 check "the instances all took their share" \
     sh -c "for i in 1 2 3; do grep -q 'GET /nic/update 200 .*account=limited' '$work/i'\$i/service.log || exit 1; done"
+logins_kept() {
+    local key
+    key=$(redis-cli -p 6390 --scan --pattern 'ddns:login:*')
+    [[ $(wc -l <<<"$key") == 1 && $key =~ ^ddns:login:[0-9a-f]{32}$ ]] &&
+        ! redis-cli -p 6390 get "$key" | grep -q limited-pass
+}
+check "the router's verified login is kept once in Redis, as hashes" logins_kept
+
+# The figures of instance 1 after a known sequence: a wrong login, an update, an echo.
+metric() { curl -s http://127.0.0.1:47191/metrics | awk -v m="$1" '$1 == m { print $2 }'; }
+declare -A before
+names=('ddns_requests_total{endpoint="/nic/update",code="401"}'
+    'ddns_requests_total{endpoint="/nic/update",code="200"}' 'ddns_requests_total{endpoint="/c/",code="200"}'
+    ddns_failed_logins_total ddns_dns_update_seconds_count)
+for name in "${names[@]}"; do before[$name]=$(metric "$name"); done
+curl -s -o /dev/null -u demo:wrong "https://localhost:47551/nic/update?hostname=home.dyn.test"
+curl -s -o /dev/null -u demo:demo-pass "https://localhost:47551/nic/update?hostname=home.dyn.test&myip=192.0.2.5"
+curl -s -o /dev/null http://127.0.0.1:47181/c/
+counted() {
+    local name
+    for name in "${names[@]}"; do
+        [[ $(($(metric "$name") - ${before[$name]:-0})) == 1 ]] || { echo "  $name"; return 1; }
+    done
+}
+check "the metrics count a known sequence of requests" counted
+check "the metrics are not on the public ports" \
+    test "$(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:47181/metrics)" = 404
 
 # Twelve updates at once while instance 2 is killed: whatever was answered OK is in DNS.
 load=()
@@ -99,15 +140,55 @@ answered_in_dns() {
 }
 check "an instance killed under load loses no update it answered" answered_in_dns
 
+# Instance 3's DNS goes away: its health check fails, haproxy takes it out, and back.
+health() { curl -s "http://127.0.0.1:$1/health"; }
+kill "${relay_pids[@]}"
+check "an instance that cannot reach its DNS primary says so" \
+    wait_until 10 sh -c "curl -s http://127.0.0.1:47193/health | grep -q 'the DNS primary 127.0.0.1 port 47063'"
+check "haproxy takes it out" wait_until 10 grep -q 'instances/i3 is DOWN' "$work/haproxy.log"
+limited_at_i3=$(grep -c 'account=limited' "$work/i3/service.log")
+for n in 1 2 3; do curl -s -o /dev/null -u limited:limited-pass "https://localhost:47543/nic/update?hostname=limited.dyn.test"; done
+check "and sends it nothing meanwhile" test "$(grep -c 'account=limited' "$work/i3/service.log")" = "$limited_at_i3"
+relay_dns
+check "with its DNS back, haproxy takes it back" wait_until 10 grep -q 'instances/i3 is UP' "$work/haproxy.log"
+check "and it is healthy" test "$(health 47193)" = OK
+
 # Without Redis a login is asked to try again later; with Redis back it works again.
 kill "$redis_pid"
 wait "$redis_pid" 2>/dev/null
-down=$(curl -s --digest -u demo:demo-pass --data "hn=-&IP=192.0.2.2" https://localhost:47543/u/)
+# Asked of an instance itself: haproxy soon takes out every instance, as none is healthy.
+down=$(curl -s --digest -u demo:demo-pass --data "hn=-&IP=192.0.2.2" https://localhost:47551/u/)
 check "without Redis a login is asked to try again later" \
     test "$down" = "ERROR: the service cannot reach its shared store; try again later"
 start_redis
 check "and works again when Redis is back" \
-    test "$(curl -s --digest -u demo:demo-pass --data "hn=-&IP=192.0.2.3" https://localhost:47543/u/)" = "OK home.dyn.test 192.0.2.3"
+    test "$(curl -s --digest -u demo:demo-pass --data "hn=-&IP=192.0.2.3" https://localhost:47551/u/)" = "OK home.dyn.test 192.0.2.3"
+check "haproxy takes the instances back" wait_until 10 sh -c \
+    "curl -s --digest -u demo:demo-pass --data 'hn=-&IP=192.0.2.4' https://localhost:47543/u/ | grep -qx 'OK home.dyn.test 192.0.2.4'"
+# A Redis that stops answering, still there: each request has its answer, "try again later".
+kill -STOP "$redis_pid"
+paused() {
+    local n answer body
+    for n in 1 2 3; do
+        answer=$(curl -s --max-time 10 -w ' %{time_total}' -u limited:limited-pass \
+            "https://localhost:47551/nic/update?hostname=limited.dyn.test")
+        body=${answer% *}
+        echo "  answered \"${body%$'\n'}\" in ${answer##* } s"
+        [[ $body == $'911\n' ]] || return 1
+    done
+}
+check "a paused Redis gets each request its answer, to try again later" paused
+kill -CONT "$redis_pid"
+check "and answers again once Redis does" wait_until 10 sh -c \
+    "curl -s --digest -u demo:demo-pass --data 'hn=-&IP=192.0.2.6' https://localhost:47551/u/ | grep -qx 'OK home.dyn.test 192.0.2.6'"
+kill "$redis_pid"
+wait "$redis_pid" 2>/dev/null
+check "health names a stopped Redis" test "$(health 47191)" = \
+    "the shared store (Redis at 127.0.0.1:6390) does not answer"
+stop_bind "$work/primary"
+check "and a stopped BIND beside it" \
+    sh -c "curl -s http://127.0.0.1:47191/health | grep -q '^the DNS primary 127.0.0.1 port 47053: the DNS server did not answer'"
+check "with status 503" test "$(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:47191/health)" = 503
 if ((failed)); then tail -n 5 "$work"/i*/service.log "$work/haproxy.log"; fi
 echo "$passed passed, $failed failed"
 test "$failed" -eq 0
