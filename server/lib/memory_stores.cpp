@@ -17,11 +17,16 @@ public:
     MemoryCredentials(std::chrono::seconds lifetime, std::size_t capacity, ClockSource clock)
         : lifetime_(lifetime), capacity_(capacity), clock_(std::move(clock)) {}
 
+    // A login that keeps coming stays held: each match starts its lifetime again.
     bool Holds(const std::string& key, const std::string& verifier) override {
         const Clock::time_point now = clock_();
         std::lock_guard lock(mutex_);
         const auto it = entries_.find(key);
-        return it != entries_.end() && it->second.verifier == verifier && now < it->second.until;
+        if (it == entries_.end() || it->second.verifier != verifier || now >= it->second.until)
+            return false;
+        it->second.until = now + lifetime_;
+        order_.splice(order_.end(), order_, it->second.at);
+        return true;
     }
 
     void Keep(const std::string& key, const std::string& verifier) override {

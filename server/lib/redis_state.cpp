@@ -111,8 +111,11 @@ public:
     RedisCredentials(std::shared_ptr<RedisPool> redis, std::chrono::seconds lifetime)
         : redis_(std::move(redis)), lifetime_(lifetime) {}
 
+    // A login that keeps coming stays held: each look starts its lifetime again.
     bool Holds(const std::string& key, const std::string& verifier) override {
-        return lifetime_.count() > 0 && redis_->Run({"GET", Key(key)}).text == verifier;
+        return lifetime_.count() > 0 &&
+               redis_->Run({"GETEX", Key(key), "EX", std::to_string(lifetime_.count())}).text ==
+                   verifier;
     }
     void Keep(const std::string& key, const std::string& verifier) override {
         if (lifetime_.count() > 0)

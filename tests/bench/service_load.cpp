@@ -1,10 +1,12 @@
-// A load generator for the update service: THREADS connections, each posting updates for its
-// share of the accounts through the whole digest login (challenge, then the signed request) per
-// update, every update a new address. Prints the rate and the latency of a whole update.
-// Usage: service_load HOST PORT CA_FILE ACCOUNTS UPDATES_PER_ACCOUNT THREADS
+// A load generator for the update service: THREADS kept-alive connections, each sending updates
+// for its share of the accounts. Prints the rate and the latency of a whole update.
+// Usage: service_load digest|router HOST PORT CA_FILE ACCOUNTS ROUNDS THREADS
 //   account N is "loadN" with password "pass-N" and host "loadN.dyn.test".
-// The last address each host was given goes to standard error as "host address" lines, so the
-// caller can confirm them in DNS.
+//   digest: "/u/" through the whole digest login (challenge, then the signed request) per
+//           update, every update a new address. The last address each host was given goes to
+//           standard error as "host address" lines, so the caller can confirm them in DNS.
+//   router: "/nic/update" with Basic login, as routers repeat it every few minutes: the same
+//           address each round. A first round of ROUNDS 1 is every router's first login.
 #include <httplib.h>
 
 #include <algorithm>
@@ -24,48 +26,61 @@ std::string AddressOf(int account, int round) {
            std::to_string(account % 250 + 1);
 }
 
-}  // namespace
+struct Load {
+    bool router = false;
+    std::string host;
+    int port = 0;
+    std::string ca;
+    int accounts = 0;
+    int threads = 0;
+};
 
-int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::cerr << "usage: service_load HOST PORT CA_FILE ACCOUNTS UPDATES_PER_ACCOUNT THREADS\n";
-        return 2;
-    }
-    const std::string host = argv[1];
-    const int port = std::stoi(argv[2]);
-    const std::string ca = argv[3];
-    const int accounts = std::stoi(argv[4]);
-    const int rounds = std::stoi(argv[5]);
-    const int threads = std::stoi(argv[6]);
-
-    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(threads));
+// Rounds [first, last) of updates; true when every answer was the one expected.
+bool Run(const Load& load, int first, int last, const char* label) {
+    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(load.threads));
     std::atomic<int> failures{0};
     std::mutex printing;
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
+    for (int t = 0; t < load.threads; ++t) {
         workers.emplace_back([&, t] {
-            httplib::SSLClient client(host, port);
-            client.set_ca_cert_path(ca.c_str());
+            httplib::SSLClient client(load.host, load.port);
+            client.set_ca_cert_path(load.ca.c_str());
             client.enable_server_certificate_verification(true);
             client.set_keep_alive(true);
             client.set_tcp_nodelay(true);
-            for (int round = 0; round < rounds; ++round) {
-                for (int a = t; a < accounts; a += threads) {
+            for (int round = first; round < last; ++round) {
+                for (int a = t; a < load.accounts; a += load.threads) {
                     const std::string name = "load" + std::to_string(a);
-                    const std::string address = AddressOf(a, round);
-                    client.set_digest_auth(name.c_str(), ("pass-" + std::to_string(a)).c_str());
+                    const std::string password = "pass-" + std::to_string(a);
+                    const std::string host = name + ".dyn.test";
                     const auto begin = std::chrono::steady_clock::now();
-                    auto result = client.Post("/u/", "hn=-&IP=" + address,
-                                              "application/x-www-form-urlencoded");
+                    std::string address;
+                    if (load.router) {
+                        address = AddressOf(a, 249);  // apart from the digest rounds'
+                        client.set_basic_auth(name, password);
+                    } else {
+                        address = AddressOf(a, round);
+                        client.set_digest_auth(name, password);
+                    }
+                    const httplib::Result result =
+                        load.router
+                            ? client.Get("/nic/update?hostname=" + host + "&myip=" + address)
+                            : client.Post("/u/", "hn=-&IP=" + address,
+                                          "application/x-www-form-urlencoded");
+                    // A router's first update may find its address in DNS already.
+                    std::string expected = "OK " + host + " " + address + "\n";
+                    if (load.router)
+                        expected =
+                            (result && result->body.starts_with("good ") ? "good " : "nochg ") +
+                            address + "\n";
                     const auto end = std::chrono::steady_clock::now();
                     latencies[static_cast<std::size_t>(t)].push_back(
                         std::chrono::duration<double, std::milli>(end - begin).count());
-                    const std::string expected = "OK " + name + ".dyn.test " + address + "\n";
                     if (!result || result->body != expected) {
                         ++failures;
                         std::lock_guard lock(printing);
-                        std::cerr << "failed: " << name << " "
+                        std::cout << "failed: " << name << " "
                                   << (result ? result->body : httplib::to_string(result.error()))
                                   << "\n";
                     }
@@ -86,11 +101,38 @@ int main(int argc, char** argv) {
         return all[static_cast<std::size_t>(q * static_cast<double>(all.size() - 1))];
     };
     std::printf(
-        "service: %zu updates in %.2f s = %.0f updates/s; latency median %.2f ms, "
+        "%s: %zu updates in %.2f s = %.0f updates/s; latency median %.2f ms, "
         "99th percentile %.2f ms; %d failed\n",
-        all.size(), seconds, static_cast<double>(all.size()) / seconds, at(0.5), at(0.99),
+        label, all.size(), seconds, static_cast<double>(all.size()) / seconds, at(0.5), at(0.99),
         failures.load());
-    for (int a = 0; a < accounts; ++a)
+    std::fflush(stdout);
+    return failures == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc == 8 ? argv[1] : "";
+    if (mode != "digest" && mode != "router") {
+        std::cerr << "usage: service_load digest|router HOST PORT CA_FILE ACCOUNTS ROUNDS "
+                     "THREADS\n";
+        return 2;
+    }
+    Load load;
+    load.router = mode == "router";
+    load.host = argv[2];
+    load.port = std::stoi(argv[3]);
+    load.ca = argv[4];
+    load.accounts = std::stoi(argv[5]);
+    const int rounds = std::stoi(argv[6]);
+    load.threads = std::stoi(argv[7]);
+    if (load.router)
+        return Run(load, 0, rounds,
+                   rounds == 1 ? "routers' first logins" : "routers repeating their login")
+                   ? 0
+                   : 1;
+    const bool ok = Run(load, 0, rounds, "service");
+    for (int a = 0; a < load.accounts; ++a)
         std::cerr << "load" << a << ".dyn.test " << AddressOf(a, rounds - 1) << "\n";
-    return failures ? 1 : 0;
+    return ok ? 0 : 1;
 }

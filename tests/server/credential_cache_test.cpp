@@ -58,7 +58,8 @@ TEST(CredentialCache, AGoodLoginIsKeptABadOneNeverAndChangesEndWhatWasKept) {
     auto newPassword = std::make_shared<AccountTable>(*noToken);
     newPassword->Set(MakeAccount("demo", settings.realm, "new pass", {"home.example"}));
     std::shared_ptr<const AccountTable> current = first;
-    Logins logins(settings, [&] { return current; }, stores, nullptr);
+    Logins logins(
+        settings, [&] { return current; }, stores, nullptr);
 
     struct Step {
         const char* label;
@@ -77,8 +78,8 @@ TEST(CredentialCache, AGoodLoginIsKeptABadOneNeverAndChangesEndWhatWasKept) {
         {"a name that is no account is not looked up", first, "ghost", "demo pass", V::Bad, 0, 0},
         {"a host's token is kept", first, "home.example", token, V::Good, 0, 1},
         {"and comes from the cache", first, "home.example", token, V::Good, 1, 0},
-        {"a removed token is refused though it was kept", noToken, "home.example", token, V::Bad,
-         0, 0},
+        {"a removed token is refused though it was kept", noToken, "home.example", token, V::Bad, 0,
+         0},
         {"a changed password ends the old one", newPassword, "demo", "demo pass", V::Bad, 0, 0},
         {"the new one takes the slow check", newPassword, "demo", "new pass", V::Good, 0, 1},
     };
@@ -112,8 +113,13 @@ TEST(CredentialCache, HoldsFewEnoughForShortEnough) {
     EXPECT_TRUE(cache.Holds("b", "v"));
     EXPECT_TRUE(cache.Holds("c", "v"));
     EXPECT_FALSE(cache.Holds("c", "w")) << "another verifier";
+    clock.now += std::chrono::seconds(200);
+    EXPECT_TRUE(cache.Holds("c", "v"));
+    clock.now += std::chrono::seconds(200);
+    EXPECT_TRUE(cache.Holds("c", "v")) << "a login that keeps coming stays held";
+    EXPECT_FALSE(cache.Holds("b", "v")) << "one that stopped coming expired";
     clock.now += std::chrono::seconds(300);
-    EXPECT_FALSE(cache.Holds("c", "v")) << "expired";
+    EXPECT_FALSE(cache.Holds("c", "v")) << "and so does the other, once it stops";
 
     settings.credentialLifetime = std::chrono::seconds(0);
     SharedStores none = MemoryStores(settings, clock.Source());
