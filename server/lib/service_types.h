@@ -63,8 +63,8 @@ struct ServiceSettings {
     std::chrono::seconds nonceLifetime{300};
     std::size_t nonceCapacity = 100000;
     std::size_t maxHostsPerRequest = 20;
-    // Basic logins verified lately; 0 s keeps none.
-    std::chrono::seconds credentialLifetime{300};
+    // Basic logins verified lately, held while they come again within this; 0 s keeps none.
+    std::chrono::seconds credentialLifetime{600};
     std::size_t credentialCapacity = 100000;
     // The key of the credential cache's hashes; the same for instances that share a cache.
     // Empty: a random key of this process.
