@@ -34,6 +34,36 @@ constexpr std::size_t kMaxHeaderFields = 64;
 constexpr auto kWriteTimeout = std::chrono::seconds(10);
 constexpr auto kGoodbyeTimeout = std::chrono::seconds(2);
 
+// The path of a request target: origin-form ("/u/?a") as it is, absolute-form
+// ("https://host/u/?a") from the first slash after the authority; without the query.
+std::string PathOf(const std::string& target) {
+    std::string path = target.substr(0, target.find('?'));
+    const auto scheme = path.find("://");
+    if (scheme != std::string::npos && scheme > 0 && path.find_first_of("/?#") == scheme + 1) {
+        const auto slash = path.find('/', scheme + 3);
+        path = slash == std::string::npos ? "/" : path.substr(slash);
+    }
+    return path;
+}
+
+// A request body is framed by Content-Length or by one Transfer-Encoding that is exactly
+// "chunked": any other coding, or a list of them, could be read one way here and another by a
+// proxy in front, so such a request is refused and its connection closed.
+bool FramedPlainly(const http::request_parser<http::string_body>::value_type& head) {
+    const auto codings = head.equal_range(http::field::transfer_encoding);
+    const auto count = std::distance(codings.first, codings.second);
+    if (count == 0)
+        return true;
+    if (count > 1)
+        return false;
+    beast::string_view coding = codings.first->value();
+    while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t'))
+        coding.remove_prefix(1);
+    while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t'))
+        coding.remove_suffix(1);
+    return beast::iequals(coding, "chunked");
+}
+
 // Sockets for every connection the front may hold, and some to spare.
 int RaiseOpenFileLimit(int wanted) {
     rlimit limit{};
@@ -201,6 +231,8 @@ private:
         if (std::distance(head.begin(), head.end()) > static_cast<long>(kMaxHeaderFields))
             return Finish(Refusal(431, "Request Header Fields Too Large", "too many header lines"),
                           false);
+        if (!FramedPlainly(head))
+            return Finish(Refusal(400, "Bad Request", "transfer coding not chunked"), false);
         if (beast::iequals(head[http::field::expect], "100-continue")) {
             auto goOn = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
                                                                            head.version());
@@ -249,7 +281,7 @@ private:
             request_.headers.emplace(LowerAscii(std::string(field.name_string())),
                                      std::string(field.value()));
 
-        path_ = request_.target.substr(0, question);
+        path_ = PathOf(request_.target);
         const Route* route = front_.Find(where_, request_.method, path_);
         if (!route)
             return Finish(Refusal(404, "Not Found", "no such page"), keepAlive_);

@@ -150,6 +150,38 @@ def answered(conn):
         conn.settimeout(5)
 
 
+def exchange(port, tls, data):
+    """Sends `data`, then reads all the service sends until it closes."""
+    raw = socket.create_connection((HOST, port))
+    conn = tls_context().wrap_socket(raw, server_hostname="localhost") if tls else raw
+    conn.settimeout(5)
+    conn.sendall(data)
+    answer = b""
+    try:
+        while chunk := conn.recv(4096):
+            answer += chunk
+    except OSError:
+        pass
+    conn.close()
+    return answer.decode(errors="replace")
+
+
+def framing():
+    """Bodies framed otherwise than by a length or by "chunked" alone: a proxy in front could
+    read them another way, so the service refuses them and never runs what follows."""
+    smuggled = b"GET /c/ HTTP/1.1\r\nHost: x\r\n\r\n"
+    body = b"%x\r\n%s\r\n0\r\n\r\n" % (len(smuggled), smuggled)
+    for coding in [b"xchunked", b"gzip", b"chunked, identity"]:
+        answer = exchange(HTTPS, True, b"POST /u/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " +
+                          coding + b"\r\n\r\n" + body)
+        check(f"Transfer-Encoding: {coding.decode()} is refused with 400, nothing run after it",
+              answer.startswith("HTTP/1.1 400") and answer.count("HTTP/1.1 ") == 1, answer)
+    answer = exchange(HTTPS, True, b"POST https://localhost/u/ HTTP/1.1\r\nHost: localhost\r\n"
+                      b"Content-Length: 4\r\nConnection: close\r\n\r\nhn=-")
+    check("an absolute-form target reaches its endpoint", answer.startswith("HTTP/1.1 401") and
+          "ERROR: login required" in answer, answer)
+
+
 def flood(port, tls, head, piece, total, tail=b"\r\n"):
     """Sends `head`, then `piece` over and over up to `total` bytes, then `tail`, reading as it
     goes: the status line the service answered with, and how many bytes it took first."""
@@ -282,6 +314,8 @@ def run_checks():
         check(f"{what} is refused with {status} before it arrives",
               answer.startswith(f"HTTP/1.1 {status}") and sent < 4 << 20,
               f"{answer!r} after {sent} bytes")
+
+    framing()
 
     with PeakMemory(PID) as memory:
         at_once(16, lambda: chunked_body(HTTPS, True, 100 << 20))
