@@ -13,8 +13,9 @@ namespace ddns::server {
 
 class Metrics;
 
-// "/c/": the caller's address as plain text without a line break.
-ServiceResponse Echo(const ServiceCore& core, const ServiceRequest& request);
+// "/c/": the caller's address as plain text without a line break; 429 past the per-source limit,
+// not logged line by line.
+ServiceResponse Echo(ServiceCore& core, const ServiceRequest& request);
 
 // "/u/": the desktop client's update, a form posted with digest login.
 ServiceResponse DigestUpdate(ServiceCore& core, const ServiceRequest& request);

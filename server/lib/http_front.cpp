@@ -307,7 +307,7 @@ private:
             request_.method = "-";
         if (request_.target.empty())
             request_.target = "-";
-        if (!answer.logged)
+        if (!answer.logged && !answer.quiet)
             front_.log.Write(request_, answer);
         if (front_.metrics)
             front_.metrics->Request(front_.Find(where_, request_.method, path_) ? path_ : "other",

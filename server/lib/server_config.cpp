@@ -105,6 +105,8 @@ ServerConfig ServerConfig::Load(const std::string& path) {
                 config.service.proxies = *proxies;
             } else if (name == "update_limit") {
                 config.service.updates = Rule(value);
+            } else if (name == "echo_limit") {
+                config.service.echoes = Rule(value);
             } else if (name == "login_failure_limit") {
                 config.service.loginFailures = Rule(value);
             } else if (name == "source_failure_limit") {

@@ -9,12 +9,13 @@ namespace ddns::server {
 
 ServiceCore::ServiceCore(ServiceSettings settings, Logins::AccountsSource accounts,
                          RecordUpdater& records, SharedStores stores, RequestLog* log,
-                         Metrics* metrics)
+                         Metrics* metrics, ClockSource clock)
     : settings_(std::move(settings)),
       stores_(std::move(stores)),
       logins_(settings_, std::move(accounts), stores_, metrics),
       records_(records),
-      log_(log) {}
+      log_(log),
+      echoes_(settings_.echoes, std::move(clock)) {}
 
 std::string ServiceCore::Client(const ServiceRequest& request) const {
     return settings_.proxies.ClientAddress(request.peer, request.Header("x-forwarded-for"));

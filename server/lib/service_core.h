@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/logins.h"
+#include "lib/rate_limiter.h"
 #include "lib/record_updater.h"
 #include "lib/request_log.h"
 #include "lib/service_types.h"
@@ -26,13 +27,19 @@ public:
     // `log`, when given, takes the line of each request that reached DNS, written while the
     // host is still held, so the log keeps the order of the changes. `stores` must all be set.
     ServiceCore(ServiceSettings settings, Logins::AccountsSource accounts, RecordUpdater& records,
-                SharedStores stores, RequestLog* log = nullptr, Metrics* metrics = nullptr);
+                SharedStores stores, RequestLog* log = nullptr, Metrics* metrics = nullptr,
+                ClockSource clock = Clock::now);
 
     const ServiceSettings& settings() const { return settings_; }
     // The caller's address: the peer's, or the one a trusted proxy forwarded.
     std::string Client(const ServiceRequest& request) const;
     Logins& logins() { return logins_; }
     RecordUpdater& records() { return records_; }
+
+    // Counts an echo for `source`, or says how long until it may have one.
+    std::optional<std::chrono::seconds> TakeEcho(const std::string& source) {
+        return echoes_.Take(source);
+    }
 
     // Counts an update of `user`, or says how long until it may have one.
     std::optional<std::chrono::seconds> TakeUpdate(const std::string& user) {
@@ -57,6 +64,7 @@ private:
     Logins logins_;
     RecordUpdater& records_;
     RequestLog* const log_;
+    RateLimiter echoes_;
     std::array<std::mutex, 64> hostLocks_;
 };
 

@@ -45,6 +45,7 @@ struct ServiceResponse {
     std::string body;
     LogFacts log;
     bool logged = false;  // the service wrote the log line itself, in the order DNS applied it
+    bool quiet = false;   // too common to log line by line; the metrics count it
 };
 
 // A plain-text answer.
@@ -63,6 +64,7 @@ struct ServiceSettings {
     std::chrono::seconds nonceLifetime{300};
     std::size_t nonceCapacity = 100000;
     std::size_t maxHostsPerRequest = 20;
+    RateLimiter::Rule echoes{600, std::chrono::seconds(60)};  // per source, this instance alone
     // Basic logins verified lately, held while they come again within this; 0 s keeps none.
     std::chrono::seconds credentialLifetime{600};
     std::size_t credentialCapacity = 100000;

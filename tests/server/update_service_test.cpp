@@ -69,7 +69,8 @@ protected:
     }
     void Remake(ServiceSettings s) {
         service = std::make_unique<ServiceCore>(
-            s, [] { return Accounts(); }, records, MemoryStores(s, clock.Source()));
+            s, [] { return Accounts(); }, records, MemoryStores(s, clock.Source()), nullptr,
+            nullptr, clock.Source());
     }
 
     ServiceRequest Post(const std::string& body, const std::string& authorization = {},
@@ -341,6 +342,32 @@ TEST_F(UpdateServiceTest, TheEchoAndTheDefaultAddressFollowTheTrustedProxyOnly) 
     EXPECT_EQ(Echo(*service, proxied).body, "6.6.6.6");
     EXPECT_THAT(Echo(*service, proxied).headers,
                 ::testing::Contains(Pair("Cache-Control", "no-store")));
+}
+
+TEST_F(UpdateServiceTest, TheEchoIsLimitedPerSourceQuietly) {
+    ServiceSettings limited = Settings();
+    limited.echoes = {2, std::chrono::seconds(60)};
+    Remake(limited);
+    auto echo = [&](const std::string& peer, const std::string& forwarded = {}) {
+        ServiceRequest r{"GET", "/c/", "", "", peer, {}};
+        if (!forwarded.empty())
+            r.headers["x-forwarded-for"] = forwarded;
+        return Echo(*service, r);
+    };
+    EXPECT_EQ(echo("203.0.113.5").body, "203.0.113.5");
+    EXPECT_EQ(echo("203.0.113.5").status, 200);
+    const ServiceResponse refused = echo("203.0.113.5");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.body, "too many requests; try again in 60 s\n");
+    EXPECT_THAT(refused.headers, ::testing::Contains(Pair("Retry-After", "60")));
+    EXPECT_TRUE(refused.quiet) << "not logged line by line";
+    EXPECT_EQ(echo("203.0.113.5", "198.51.100.7").status, 429)
+        << "an untrusted peer cannot name another address to escape its limit";
+    EXPECT_EQ(echo("10.0.0.1", "198.51.100.7").body, "198.51.100.7")
+        << "behind the trusted proxy, each client counts alone";
+    EXPECT_EQ(echo("10.0.0.1", "198.51.100.8").status, 200);
+    clock.now += std::chrono::seconds(60);
+    EXPECT_EQ(echo("203.0.113.5").status, 200) << "a new window";
 }
 
 TEST_F(UpdateServiceTest, TheLogNamesWhoAndWhatButNoSecret) {

@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
         ServiceSettings service;  // no rate limits: the tests post as often as they like
         service.updates.limit = 0;
         service.loginFailures.limit = 0;
+        service.echoes.limit = 0;
         for (const auto& [user, password] : settings.passwords)
             table->Set(MakeAccount(user, service.realm, password, settings.hosts[user]));
         std::shared_ptr<const AccountTable> accounts = table;
