@@ -17,6 +17,7 @@
 #include "common/ascii_text.h"
 #include "lib/client_address.h"
 #include "lib/metrics.h"
+#include "lib/proxy_header.h"
 
 namespace ddns::server {
 namespace {
@@ -103,6 +104,9 @@ struct HttpFront::Impl {
     // Counts a connection against the limits, or says it is one too many.
     bool Admit(const std::string& peer);
     void Release(const std::string& peer);
+    // The same for the per-address limit alone: a client a proxy named.
+    bool AdmitSource(const std::string& peer);
+    void ReleaseSource(const std::string& peer);
     bool Busy() const { return open * 2 >= static_cast<std::size_t>(maxConnections); }
     void Accept(tcp::acceptor& acceptor, Listener where);
     // The route for a request that came to `where`; null when there is none.
@@ -150,6 +154,20 @@ private:
     const std::string peer_;
 };
 
+// Holds one place of a proxied client in the per-address limit while the connection lives.
+class SourceTicket {
+public:
+    SourceTicket(HttpFront::Impl& front, std::string peer)
+        : front_(front), peer_(std::move(peer)) {}
+    SourceTicket(const SourceTicket&) = delete;
+    SourceTicket& operator=(const SourceTicket&) = delete;
+    ~SourceTicket() { front_.ReleaseSource(peer_); }
+
+private:
+    HttpFront::Impl& front_;
+    const std::string peer_;
+};
+
 ServiceResponse Refusal(int status, const char* text, const char* result) {
     ServiceResponse response;
     response.status = status;
@@ -167,7 +185,8 @@ public:
     Session(HttpFront::Impl& front, Listener where, std::string peer, StreamArgs&&... streamArgs)
         : front_(front),
           where_(where),
-          ticket_(front, std::move(peer)),
+          ticket_(front, peer),
+          peer_(std::move(peer)),
           stream_(std::forward<StreamArgs>(streamArgs)...) {}
 
     ~Session() override { LeaveIdle(); }
@@ -175,6 +194,84 @@ public:
     void Start() {
         deadline_ = std::chrono::steady_clock::now() + front_.settings.requestTimeout;
         Lowest().expires_at(deadline_);
+        if (front_.settings.proxyProtocol && where_ != Listener::Operator &&
+            front_.exempt.Contains(peer_))
+            return ReadProxyHeader();
+        Begin();
+    }
+
+    void LetGo() override {
+        LeaveIdle();
+        Drop();
+    }
+
+private:
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+    // A trusted proxy names the client first, in the PROXY protocol; without that header its
+    // connection ends. Read in exact pieces, so not a byte of the client's own is taken.
+    void ReadProxyHeader() {
+        proxy_.assign(8, '\0');
+        ReadProxy(0, [this] {
+            if (BeginsProxyV2(proxy_))
+                return ReadProxyV2();
+            if (BeginsProxyV1(proxy_))
+                return ReadProxyV1();
+            Drop();
+        });
+    }
+
+    void ReadProxyV2() {
+        proxy_.resize(kProxyV2FixedBytes);
+        ReadProxy(8, [this] {
+            const auto length = ProxyV2Length(proxy_);
+            if (!length)
+                return Drop();
+            proxy_.resize(kProxyV2FixedBytes + *length);
+            ReadProxy(kProxyV2FixedBytes, [this] {
+                const std::string_view all(proxy_);
+                TakeProxied(ParseProxyV2(all.substr(0, kProxyV2FixedBytes),
+                                         all.substr(kProxyV2FixedBytes)));
+            });
+        });
+    }
+
+    // The line, a byte at a time up to its CRLF.
+    void ReadProxyV1() {
+        if (proxy_.ends_with("\r\n"))
+            return TakeProxied(ParseProxyV1(proxy_));
+        if (proxy_.size() >= kProxyV1MaxBytes)
+            return Drop();
+        proxy_.push_back('\0');
+        ReadProxy(proxy_.size() - 1, [this] { ReadProxyV1(); });
+    }
+
+    // Fills proxy_ from `from` to its end, then goes on.
+    template <class Next>
+    void ReadProxy(std::size_t from, Next next) {
+        net::async_read(Lowest(), net::buffer(proxy_.data() + from, proxy_.size() - from),
+                        [self = this->shared_from_this(), next](ErrorCode ec, std::size_t) {
+                            if (ec)
+                                return self->Drop();
+                            next();
+                        });
+    }
+
+    void TakeProxied(const std::optional<ProxyHeader>& header) {
+        proxy_.clear();
+        proxy_.shrink_to_fit();
+        if (!header)
+            return Drop();
+        if (!header->source.empty()) {
+            peer_ = PlainAddress(header->source);
+            if (!front_.AdmitSource(peer_))
+                return Drop();
+            client_.emplace(front_, peer_);
+        }
+        Begin();
+    }
+
+    void Begin() {
         if constexpr (kTls) {
             stream_.async_handshake(ssl::stream_base::server,
                                     [self = this->shared_from_this()](ErrorCode ec) {
@@ -186,14 +283,6 @@ public:
             ReadHead();
         }
     }
-
-    void LetGo() override {
-        LeaveIdle();
-        Drop();
-    }
-
-private:
-    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
     beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
 
@@ -210,7 +299,7 @@ private:
         parser_->header_limit(kMaxHeadBytes);
         parser_->body_limit(kMaxBodyBytes);
         request_ = ServiceRequest{};
-        request_.peer = ticket_.peer();
+        request_.peer = peer_;
         if (served_ > 0) {
             deadline_ = std::chrono::steady_clock::now() + front_.settings.requestTimeout;
             Lowest().expires_at(deadline_);
@@ -367,6 +456,9 @@ private:
     HttpFront::Impl& front_;
     const Listener where_;
     Ticket ticket_;
+    std::string peer_;  // the client: the connection's, or the one its proxy named
+    std::optional<SourceTicket> client_;
+    std::string proxy_;  // the PROXY header as it arrives
     Stream stream_;
     beast::flat_buffer buffer_{kMaxHeadBytes + 8 * 1024};
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -382,15 +474,27 @@ private:
 
 }  // namespace
 
+bool HttpFront::Impl::AdmitSource(const std::string& peer) {
+    if (exempt.Contains(peer))
+        return true;
+    int& count = perSource[SourceOf(peer)];
+    if (count >= settings.connectionsPerSource)
+        return false;  // its entry holds a count of at least one, so it stays
+    ++count;
+    return true;
+}
+
+void HttpFront::Impl::ReleaseSource(const std::string& peer) {
+    if (exempt.Contains(peer))
+        return;
+    auto it = perSource.find(SourceOf(peer));
+    if (it != perSource.end() && --it->second <= 0)
+        perSource.erase(it);
+}
+
 bool HttpFront::Impl::Admit(const std::string& peer) {
-    if (open >= static_cast<std::size_t>(maxConnections))
+    if (open >= static_cast<std::size_t>(maxConnections) || !AdmitSource(peer))
         return false;
-    if (!exempt.Contains(peer)) {
-        int& count = perSource[SourceOf(peer)];
-        if (count >= settings.connectionsPerSource)
-            return false;  // its entry holds a count of at least one, so it stays
-        ++count;
-    }
     ++open;
     if (metrics)
         metrics->ConnectionOpened();
@@ -406,11 +510,7 @@ void HttpFront::Impl::Release(const std::string& peer) {
     --open;
     if (metrics)
         metrics->ConnectionClosed();
-    if (exempt.Contains(peer))
-        return;
-    auto it = perSource.find(SourceOf(peer));
-    if (it != perSource.end() && --it->second <= 0)
-        perSource.erase(it);
+    ReleaseSource(peer);
 }
 
 const Route* HttpFront::Impl::Find(Listener where, const std::string& method,

@@ -75,6 +75,10 @@ ServerConfig ServerConfig::Load(const std::string& path) {
                 config.listen.connectionsPerSource = static_cast<int>(Number(value, 1, 1000000));
             } else if (name == "request_timeout") {
                 config.listen.requestTimeout = std::chrono::seconds(Number(value, 1, 3600));
+            } else if (name == "proxy_protocol") {
+                if (value != "on" && value != "off")
+                    throw std::runtime_error("expected on or off");
+                config.listen.proxyProtocol = value == "on";
             } else if (name == "operator_address") {
                 if (!value.empty() && !IsIpv4Address(value) && !IsIpv6Address(value))
                     throw std::runtime_error("expected an IPv4 or IPv6 address, or nothing");

@@ -21,6 +21,8 @@ struct ListenSettings {
     int maxConnections = 4096;
     int connectionsPerSource = 32;  // per IPv4 address or IPv6 /64; trusted proxies are exempt
     std::chrono::seconds requestTimeout{10};  // for a whole request, head and body
+    // Connections from trusted proxies begin with a PROXY protocol header naming the client.
+    bool proxyProtocol = false;
     // "/health" and "/metrics", on plain HTTP; no address: not served.
     std::string operatorAddress = "127.0.0.1";
     int operatorPort = 9180;

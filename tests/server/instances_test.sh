@@ -6,6 +6,9 @@
 # of requests; an instance killed under load loses no update it answered; haproxy takes an
 # instance whose health check fails out and back; without Redis logins are asked to try again
 # later, and they work again when it is back; health names a stopped Redis and a stopped BIND.
+# haproxy names each client in the PROXY protocol (v2): failed logins from one client address
+# hold back that address alone, and a connection from haproxy's address without the header, or
+# a header from anyone else, is refused.
 # Usage: instances_test.sh SERVER SOURCE_DIR
 set -uo pipefail
 server=$1 src=$2
@@ -22,6 +25,7 @@ start_redis() {
     wait_until 10 sh -c "redis-cli -p 6390 ping 2>/dev/null | grep -q PONG"
 }
 start_redis || exit 1
+for address in 127.0.0.3/8 192.0.2.10/32 192.0.2.20/32; do ip addr add "$address" dev lo; done
 start_bind_primary "$work/primary" 47053 47054 || exit 1
 # Instance 3 reaches BIND through a relay, so its DNS can go away alone.
 relay_dns() {
@@ -37,7 +41,7 @@ for i in 1 2 3; do
     [[ $i == 1 ]] || { mkdir -p "$work/i$i" && cp -r "$work/i1/ca" "$work/i$i/"; }
     write_service_config "$work/i$i" $((47180 + i)) $((47550 + i)) $((i == 3 ? 47063 : 47053)) \
         "$work/primary/tsig.key" "accounts=$accounts" redis=127.0.0.1:6390 update_limit=6/3600 \
-        "operator_port=$((47190 + i))"
+        "operator_port=$((47190 + i))" trusted_proxies=127.0.0.3 proxy_protocol=on
 done
 add_account() { printf '%s\n' "$3" | "$server" --config "$work/i1/server.conf" account set "$1" "$2" >/dev/null; }
 add_account demo home.dyn.test demo-pass
@@ -61,11 +65,12 @@ frontend updates
     default_backend instances
 backend instances
     balance roundrobin
+    source 127.0.0.3
     option httpchk GET /health
     timeout check 3s
-    server i1 127.0.0.1:47551 check port 47191 inter 200ms fall 1 rise 1
-    server i2 127.0.0.1:47552 check port 47192 inter 200ms fall 1 rise 1
-    server i3 127.0.0.1:47553 check port 47193 inter 200ms fall 1 rise 1
+    server i1 127.0.0.1:47551 send-proxy-v2 check port 47191 inter 200ms fall 1 rise 1
+    server i2 127.0.0.1:47552 send-proxy-v2 check port 47192 inter 200ms fall 1 rise 1
+    server i3 127.0.0.1:47553 send-proxy-v2 check port 47193 inter 200ms fall 1 rise 1
 CFG
 haproxy -f "$work/haproxy.cfg" -db >"$work/haproxy.log" 2>&1 &
 cleanup_pids+=($!)
@@ -97,6 +102,27 @@ logins_kept() {
         ! redis-cli -p 6390 get "$key" | grep -q limited-pass
 }
 check "the router's verified login is kept once in Redis, as hashes" logins_kept
+
+# The clients behind haproxy, as the PROXY protocol names them.
+guesses() {
+    local n answer
+    for n in $(seq 11); do
+        answer=$(curl -s --interface 192.0.2.10 -u demo:wrong \
+            "https://localhost:47543/nic/update?hostname=home.dyn.test")
+    done
+    echo "  the 11th: $answer"
+    [[ $answer == abuse ]]
+}
+check "failed logins from one client behind haproxy hold back that client" guesses
+check "another client updates the same account meanwhile" test "$(curl -s --interface 192.0.2.20 \
+    -u demo:demo-pass "https://localhost:47543/nic/update?hostname=home.dyn.test&myip=192.0.2.7")" \
+    = "good 192.0.2.7"
+check "the log names the clients, not haproxy" sh -c "grep -q '^[^ ]* 192.0.2.10 GET /nic/update 401' '$work'/i*/service.log &&
+    grep -q '^[^ ]* 192.0.2.20 GET /nic/update 200' '$work'/i*/service.log"
+check "a connection from haproxy's address without the header is refused" \
+    test "$(curl -s -o /dev/null -w '%{http_code}' --interface 127.0.0.3 http://127.0.0.1:47181/c/)" = 000
+check "a header from anyone else is refused" sh -c "printf 'PROXY TCP4 198.51.100.9 127.0.0.1 5000 80\r\nGET /c/ HTTP/1.1\r\nHost: x\r\n\r\n' |
+    curl -s --max-time 5 telnet://127.0.0.1:47181 | head -n 1 | grep -q '^HTTP/1.1 400'"
 
 # The figures of instance 1 after a known sequence: a wrong login, an update, an echo.
 metric() { curl -s http://127.0.0.1:47191/metrics | awk -v m="$1" '$1 == m { print $2 }'; }

@@ -6,6 +6,7 @@
 #include "lib/form.h"
 #include "lib/host_name.h"
 #include "lib/json_fields.h"
+#include "lib/proxy_header.h"
 #include "lib/rate_limiter.h"
 #include "lib/tsig_key.h"
 
@@ -154,6 +155,71 @@ TEST(TsigKey, AMissingPartIsNamed) {
             EXPECT_THAT(e.what(), ::testing::StartsWith(message)) << text;
         }
     }
+}
+
+}  // namespace
+}  // namespace ddns::server
+
+namespace ddns::server {
+namespace {
+
+TEST(ProxyHeader, VersionOneLinesAsHaproxySendsThem) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"PROXY TCP4 192.0.2.10 198.51.100.1 50000 443\r\n", "192.0.2.10"},
+        {"PROXY TCP6 2001:db8::10 2001:db8::1 50000 443\r\n", "2001:db8::10"},
+        {"PROXY UNKNOWN\r\n", ""},
+        {"PROXY UNKNOWN 192.0.2.10 198.51.100.1 50000 443\r\n", ""},
+        {"PROXY TCP4 2001:db8::10 198.51.100.1 50000 443\r\n", std::nullopt},
+        {"PROXY TCP4 192.0.2.10 198.51.100.1 50000\r\n", std::nullopt},
+        {"PROXY TCP4 192.0.2.10 198.51.100.1 50000 65536\r\n", std::nullopt},
+        {"PROXY TCP4 192.0.2.10 198.51.100.1 050000 443\r\n", std::nullopt},
+        {"PROXY TCP4  192.0.2.10 198.51.100.1 50000 443\r\n", std::nullopt},
+        {"PROXY UDP4 192.0.2.10 198.51.100.1 50000 443\r\n", std::nullopt},
+        {"PROXY TCP4 192.0.2.10 198.51.100.1 50000 443\n", std::nullopt},
+        {"PROXY TCP4 192.0.2.10 198.51.100.1 50000 443" + std::string(80, ' ') + "\r\n",
+         std::nullopt},
+    };
+    for (const auto& [line, source] : cases) {
+        const auto header = ParseProxyV1(line);
+        EXPECT_EQ(header ? std::optional(header->source) : std::nullopt, source) << line;
+    }
+    EXPECT_TRUE(BeginsProxyV1("PROXY TC"));
+    EXPECT_FALSE(BeginsProxyV1("POST /u/"));
+}
+
+TEST(ProxyHeader, VersionTwoAsHaproxySendsIt) {
+    const std::string signature("\r\n\r\n\0\r\nQUIT\n", 12);
+    auto fixed = [&](unsigned char command, unsigned char family, std::size_t length) {
+        return signature + static_cast<char>(command) + static_cast<char>(family) +
+               static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF);
+    };
+    const std::string v4("\xc0\x00\x02\x0a\xc6\x33\x64\x01\xc3\x50\x01\xbb", 12);
+    std::string v6(36, '\0');
+    v6[0] = '\x20', v6[1] = '\x01', v6[2] = '\x0d', v6[3] = '\xb8', v6[15] = '\x10';
+    struct Case {
+        const char* label;
+        std::string fixed, rest;
+        std::optional<std::string> source;
+    };
+    const Case cases[] = {
+        {"IPv4", fixed(0x21, 0x11, 12), v4, "192.0.2.10"},
+        {"IPv4 with a TLV after it", fixed(0x21, 0x11, 16), v4 + std::string("\x04\x00\x01x", 4),
+         "192.0.2.10"},
+        {"IPv6", fixed(0x21, 0x21, 36), v6, "2001:db8::10"},
+        {"LOCAL, a health check", fixed(0x20, 0x00, 0), "", ""},
+        {"a Unix socket: the proxy's own", fixed(0x21, 0x31, 216), std::string(216, 'u'), ""},
+        {"IPv4 cut short", fixed(0x21, 0x11, 8), v4.substr(0, 8), std::nullopt},
+        {"version 1 in binary", fixed(0x11, 0x11, 12), v4, std::nullopt},
+        {"an unknown command", fixed(0x22, 0x11, 12), v4, std::nullopt},
+        {"longer than it says", fixed(0x21, 0x11, 12), v4 + "x", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto header = ParseProxyV2(c.fixed, c.rest);
+        EXPECT_EQ(header ? std::optional(header->source) : std::nullopt, c.source) << c.label;
+    }
+    EXPECT_FALSE(ProxyV2Length(fixed(0x21, 0x11, 513))) << "past 512 bytes of addresses";
+    EXPECT_TRUE(BeginsProxyV2(signature.substr(0, 8)));
+    EXPECT_FALSE(BeginsProxyV2("PROXY TC"));
 }
 
 }  // namespace
