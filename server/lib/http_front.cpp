@@ -1,6 +1,7 @@
 // The service on the wire: HTTP and HTTPS, event-driven, routing each request by one table.
 #include "lib/http_front.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <array>
@@ -33,6 +34,10 @@ constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 constexpr std::size_t kMaxHeadBytes = 8 * 1024;  // the request line and every header line
 constexpr std::size_t kMaxHeaderFields = 64;
 constexpr auto kWriteTimeout = std::chrono::seconds(10);
+// A TLS handshake is a few round trips: a client that takes longer only holds a place.
+constexpr auto kHandshakeTimeout = std::chrono::seconds(5);
+// How often the memory of connections that have ended goes back to the system.
+constexpr auto kTrimInterval = std::chrono::seconds(5);
 constexpr auto kGoodbyeTimeout = std::chrono::seconds(2);
 
 // The path of a request target: origin-form ("/u/?a") as it is, absolute-form
@@ -111,6 +116,9 @@ struct HttpFront::Impl {
     void Accept(tcp::acceptor& acceptor, Listener where);
     // The route for a request that came to `where`; null when there is none.
     const Route* Find(Listener where, const std::string& method, const std::string& path) const;
+    // Gives the memory of ended connections back to the system now and then, once many ended.
+    void TrimNowAndThen();
+
     // Every listening address on `port`, or on the one the first is given when it is 0.
     void Bind(std::vector<tcp::acceptor>& acceptors, const std::vector<std::string>& addresses,
               int port, int& bound);
@@ -124,6 +132,7 @@ struct HttpFront::Impl {
 
     // Touched on the I/O thread only.
     std::size_t open = 0;
+    std::size_t mostOpen = 0;  // since the last trim
     std::unordered_map<std::string, int> perSource;
     std::list<IdleConnection*> idle;
 
@@ -132,6 +141,7 @@ struct HttpFront::Impl {
     int operatorPort = 0;
     ssl::context tls{ssl::context::tls_server};  // before `io`: its connections use it to the end
     net::io_context io{1};
+    net::steady_timer trimTimer{io};
     std::vector<tcp::acceptor> plain;
     std::vector<tcp::acceptor> secure;
     std::vector<tcp::acceptor> operators;
@@ -273,10 +283,13 @@ private:
 
     void Begin() {
         if constexpr (kTls) {
+            Lowest().expires_at(
+                std::min(deadline_, std::chrono::steady_clock::now() + kHandshakeTimeout));
             stream_.async_handshake(ssl::stream_base::server,
                                     [self = this->shared_from_this()](ErrorCode ec) {
                                         if (ec)
                                             return self->Drop();
+                                        self->Lowest().expires_at(self->deadline_);
                                         self->ReadHead();
                                     });
         } else {
@@ -440,7 +453,9 @@ private:
     }
 
     void Drain() {
-        Lowest().async_read_some(net::buffer(drained_),
+        // What is drained is never looked at: every connection drains into the same bytes.
+        static std::array<char, 4096> drained;
+        Lowest().async_read_some(net::buffer(drained),
                                  [self = this->shared_from_this()](ErrorCode ec, std::size_t) {
                                      if (ec)
                                          return self->Drop();
@@ -467,7 +482,6 @@ private:
     std::string path_;
     bool keepAlive_ = false;
     int served_ = 0;
-    std::array<char, 4096> drained_;
     std::chrono::steady_clock::time_point deadline_;  // of the request being read
     std::optional<std::list<IdleConnection*>::iterator> idleAt_;
 };
@@ -496,6 +510,7 @@ bool HttpFront::Impl::Admit(const std::string& peer) {
     if (open >= static_cast<std::size_t>(maxConnections) || !AdmitSource(peer))
         return false;
     ++open;
+    mostOpen = std::max(mostOpen, open);
     if (metrics)
         metrics->ConnectionOpened();
     // Connections run short: the ones that only wait for a next request make room.
@@ -511,6 +526,19 @@ void HttpFront::Impl::Release(const std::string& peer) {
     if (metrics)
         metrics->ConnectionClosed();
     ReleaseSource(peer);
+}
+
+void HttpFront::Impl::TrimNowAndThen() {
+    trimTimer.expires_after(kTrimInterval);
+    trimTimer.async_wait([this](ErrorCode ec) {
+        if (ec)
+            return;
+        // Worth it only once a crowd has gone: malloc keeps freed memory for reuse otherwise.
+        if (mostOpen > open + 256)
+            malloc_trim(0);
+        mostOpen = open;
+        TrimNowAndThen();
+    });
 }
 
 const Route* HttpFront::Impl::Find(Listener where, const std::string& method,
@@ -608,6 +636,8 @@ void HttpFront::Bind() {
                              ssl::context::no_tlsv1_1 | ssl::context::no_compression);
         impl.tls.use_certificate_chain_file(impl.settings.certificate);
         impl.tls.use_private_key_file(impl.settings.privateKey, ssl::context::pem);
+        // A connection that waits holds no TLS buffers: some 34 KB less each.
+        SSL_CTX_set_mode(impl.tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
     } catch (const std::exception&) {
         throw std::runtime_error("cannot load the certificate " + impl.settings.certificate +
                                  " or its key " + impl.settings.privateKey);
@@ -628,6 +658,7 @@ void HttpFront::Serve(const std::vector<int>& stopSignals) {
         impl.Accept(acceptor, Listener::Secure);
     for (tcp::acceptor& acceptor : impl.operators)
         impl.Accept(acceptor, Listener::Operator);
+    impl.TrimNowAndThen();
     net::signal_set signals(impl.io);
     for (int signal : stopSignals)
         signals.add(signal);

@@ -19,7 +19,9 @@ struct ListenSettings {
     std::string privateKey;
     int threads = 16;  // run the rules (logins, DNS); no connection ever holds one while it sends
     int maxConnections = 4096;
-    int connectionsPerSource = 32;  // per IPv4 address or IPv6 /64; trusted proxies are exempt
+    // Per IPv4 address or IPv6 /64; trusted proxies are exempt. 200 sources at their cap leave
+    // places for everyone else.
+    int connectionsPerSource = 16;
     std::chrono::seconds requestTimeout{10};  // for a whole request, head and body
     // Connections from trusted proxies begin with a PROXY protocol header naming the client.
     bool proxyProtocol = false;

@@ -246,8 +246,8 @@ def check(what, passed, detail=""):
 
 
 def crowd_of_1000():
-    """500 plain and 500 TLS connections from 40 addresses: half drip, half stay idle."""
-    many = sources(1, 40)
+    """500 plain and 500 TLS connections from 100 addresses: half drip, half stay idle."""
+    many = sources(1, 100)
     return [Crowd(HTTP, False, 250, True, many), Crowd(HTTP, False, 250, False, many),
             Crowd(HTTPS, True, 250, True, many), Crowd(HTTPS, True, 250, False, many)]
 
@@ -265,9 +265,10 @@ def run_checks():
     answer, unloaded = update("192.0.2.101")
     check("an update is answered", answer == "OK home.dyn.test 192.0.2.101", answer)
 
-    waiting = kept_alive()
+    idle = rss_kib(PID)
     crowd = crowd_of_1000()
     opened = time.monotonic()
+    crowded = rss_kib(PID)
     for group in crowd:
         group.send_a_byte()
     open_now = sum(group.still_open() for group in crowd)
@@ -276,11 +277,6 @@ def run_checks():
           answer == "OK home.dyn.test 192.0.2.102" and open_now == 1000,
           f"{answer!r}, {open_now} of 1000 open")
     print(f"# update: {unloaded * 1000:.0f} ms alone, {loaded * 1000:.0f} ms beside 1,000 slow")
-    # The service holds 1,800 connections at most: past half of them, one that only waits for
-    # a next request makes room.
-    check("a kept-alive connection that waits is closed when places run short",
-          waiting is not None and still_open([waiting]) == 0,
-          "no keep-alive answer" if waiting is None else "still open")
 
     # A whole request has a deadline, however it drips.
     while time.monotonic() - opened < 11.5:
@@ -292,10 +288,32 @@ def run_checks():
           f"{left} still open")
     for group in crowd:
         group.close()
+    time.sleep(15)
+    after = rss_kib(PID)
+    print(f"# memory: idle {idle / 1024:.1f} MB; with 1,000 slow connections (500 TLS) "
+          f"{crowded / 1024:.1f} MB, {(crowded - idle) / 1000:.0f} KB each; 15 s after they "
+          f"ended {after / 1024:.1f} MB")
+    check("15 s after the slow connections end, their memory is given back (within 64 MB)",
+          after - idle < 64 << 10, f"{(after - idle) / 1024:.1f} MB above idle")
+
+    # 200 addresses, each with as many slow connections as it may hold: a real update still
+    # finds a place, and past half of the places one that only waits for a next request goes.
+    waiting = kept_alive()
+    crowd = Crowd(HTTP, False, 200 * 16, True, sources(3, 200))
+    answer, _ = update("192.0.2.104")
+    check("beside 200 addresses at their cap of slow connections, an update is answered",
+          answer == "OK home.dyn.test 192.0.2.104" and crowd.still_open() == 3200,
+          f"{answer!r}, {crowd.still_open()} of 3200 open")
+    check("a kept-alive connection that waits is closed when places run short",
+          waiting is not None and still_open([waiting]) == 0,
+          "no keep-alive answer" if waiting is None else "still open")
+    crowd.close()
 
     one = Crowd(HTTP, False, 40, False, ["127.0.2.1"])
-    time.sleep(0.3)
-    check("one address holds at most 32 connections", one.still_open() == 32,
+    deadline = time.monotonic() + 5  # the service may still be letting the crowd before go
+    while one.still_open() > 16 and time.monotonic() < deadline:
+        time.sleep(0.1)
+    check("one address holds at most 16 connections", one.still_open() == 16,
           f"{one.still_open()} open")
     one.close()
 

@@ -15,8 +15,7 @@ source "$src/scripts/lib/bind.sh"
 source "$src/scripts/lib/service.sh"
 
 start_bind_primary "$work/primary" 47063 47064 || exit 1
-write_service_config "$work/service" 47182 47545 47063 "$work/primary/tsig.key" update_limit=0/1 \
-    max_connections=1800
+write_service_config "$work/service" 47182 47545 47063 "$work/primary/tsig.key" update_limit=0/1
 printf 'demo-pass\n' | "$server" --config "$work/service/server.conf" account set demo home.dyn.test >/dev/null
 # Under the sanitizers freed memory waits in quarantine; the figures are about the service.
 export ASAN_OPTIONS=quarantine_size_mb=0:${ASAN_OPTIONS:-}
