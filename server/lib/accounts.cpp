@@ -191,8 +191,8 @@ AccountTable AccountTable::Parse(const std::string& text, const std::string& sou
             }
         }
         for (const std::string& host : account.hosts) {
-            if (const Account* owner = table.OwnerOf(host))
-                fail("host '" + host + "' belongs to account '" + owner->name + "' already");
+            if (const auto [at, added] = table.owners_.emplace(host, account.name); !added)
+                fail("host '" + host + "' belongs to account '" + at->second + "' already");
         }
         table.accounts_.emplace(account.name, std::move(account));
     }
@@ -225,11 +225,8 @@ bool AccountTable::RemoveToken(const std::string& host) {
 }
 
 const Account* AccountTable::OwnerOf(const std::string& canonicalHost) const {
-    for (const auto& [name, account] : accounts_) {
-        if (account.Owns(canonicalHost))
-            return &account;
-    }
-    return nullptr;
+    const auto owner = owners_.find(canonicalHost);
+    return owner == owners_.end() ? nullptr : Find(owner->second);
 }
 
 void AccountTable::Set(Account account) {
@@ -239,12 +236,24 @@ void AccountTable::Set(Account account) {
             throw std::runtime_error("host '" + host + "' belongs to account '" + owner->name +
                                      "'");
     }
+    if (const Account* before = Find(account.name)) {
+        for (const std::string& host : before->hosts)
+            owners_.erase(host);
+    }
+    for (const std::string& host : account.hosts)
+        owners_[host] = account.name;
     accounts_[account.name] = std::move(account);
 }
 
 bool AccountTable::Remove(const std::string& name) {
     std::erase_if(tokens_, [&](const auto& item) { return item.second.account == name; });
-    return accounts_.erase(name) > 0;
+    const auto account = accounts_.find(name);
+    if (account == accounts_.end())
+        return false;
+    for (const std::string& host : account->second.hosts)
+        owners_.erase(host);
+    accounts_.erase(account);
+    return true;
 }
 
 std::string AccountTable::Text() const {
@@ -277,43 +286,56 @@ std::string ReadAll(int fd, const std::string& path) {
 
 }  // namespace
 
+// A changed file is read and parsed by one caller, outside the lock, while every other caller
+// goes on with the table read before: a large file never holds requests up.
 std::shared_ptr<const AccountTable> AccountsFile::Current() {
-    std::lock_guard lock(mutex_);
-    struct stat info {};
-    if (stat(path_.c_str(), &info) == 0) {
-        const Stamp stamp{info.st_dev, info.st_ino, info.st_size,
-                          info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
-        if (table_ && stamp == stamp_)
-            return table_;
-        try {
-            const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (fd < 0)
-                throw std::runtime_error("cannot open " + path_);
-            std::string text;
-            try {
-                text = ReadAll(fd, path_);
-            } catch (...) {
-                close(fd);
-                throw;
-            }
-            close(fd);
-            std::vector<std::string> leftOut;
-            table_ = std::make_shared<const AccountTable>(
-                AccountTable::Parse(text, path_, zones_, &leftOut));
-            for (const std::string& note : leftOut)
-                std::cerr << note << std::endl;
-            stamp_ = stamp;
-            return table_;
-        } catch (const std::exception& e) {
+    Stamp stamp;
+    {
+        std::lock_guard lock(mutex_);
+        struct stat info {};
+        if (stat(path_.c_str(), &info) != 0) {
             if (!table_)
-                throw;
-            std::cerr << "keeping the accounts read before: " << e.what() << std::endl;
-            stamp_ = stamp;  // said once per change
+                throw std::runtime_error("cannot read " + path_);
             return table_;
         }
+        stamp = {info.st_dev, info.st_ino, info.st_size,
+                 info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+        if (table_ && (stamp == stamp_ || reading_))
+            return table_;
+        reading_ = true;
     }
-    if (!table_)
-        throw std::runtime_error("cannot read " + path_);
+    std::shared_ptr<const AccountTable> read;
+    std::vector<std::string> leftOut;
+    std::string problem;
+    try {
+        const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            throw std::runtime_error("cannot open " + path_);
+        std::string text;
+        try {
+            text = ReadAll(fd, path_);
+        } catch (...) {
+            close(fd);
+            throw;
+        }
+        close(fd);
+        read = std::make_shared<const AccountTable>(
+            AccountTable::Parse(text, path_, zones_, &leftOut));
+    } catch (const std::exception& e) {
+        problem = e.what();
+    }
+    std::lock_guard lock(mutex_);
+    reading_ = false;
+    if (!read && !table_)
+        throw std::runtime_error(problem);
+    stamp_ = stamp;  // a bad file is said once per change
+    if (read) {
+        table_ = std::move(read);
+        for (const std::string& note : leftOut)
+            std::cerr << note << std::endl;
+    } else {
+        std::cerr << "keeping the accounts read before: " << problem << std::endl;
+    }
     return table_;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,7 +77,8 @@ public:
 
 private:
     std::map<std::string, Account> accounts_;
-    std::map<std::string, HostToken> tokens_;  // by host
+    std::map<std::string, HostToken> tokens_;                  // by host
+    std::unordered_map<std::string, std::string> owners_;      // host -> account name
 };
 
 // The accounts file, read again when it changed on disk, so `account set` needs no restart.
@@ -106,6 +108,7 @@ private:
     std::mutex mutex_;
     std::shared_ptr<const AccountTable> table_;
     Stamp stamp_;
+    bool reading_ = false;  // one caller reads a changed file; the others keep the last table
 };
 
 }  // namespace ddns::server

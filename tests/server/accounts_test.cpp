@@ -77,6 +77,13 @@ TEST_F(AccountsTest, TheFileRoundTripsAndABadLineIsNamed) {
             EXPECT_THAT(e.what(), ::testing::StartsWith(message)) << text;
         }
     }
+
+    table.Set(MakeAccount("demo", "ddns", "p", {"new.example"}));
+    EXPECT_EQ(table.OwnerOf("home.example"), nullptr) << "freed by the new host list";
+    EXPECT_EQ(table.OwnerOf("new.example")->name, "demo");
+    table.Remove("bob");
+    EXPECT_EQ(table.OwnerOf("bob2.example"), nullptr) << "freed with its account";
+    table.Set(MakeAccount("eve", "ddns", "r", {"home.example", "bob2.example"}));
 }
 
 TEST_F(AccountsTest, HostsOutsideTheZonesAreLeftOutAndNamedTheRestServes) {
