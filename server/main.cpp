@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "lib/accounts.h"
+#include "lib/account_store.h"
 #include "lib/dns_updater.h"
 #include "lib/host_name.h"
 #include "lib/http_front.h"
@@ -33,6 +35,9 @@ int Usage() {
                  "           (the password is read from standard input; the first host is the\n"
                  "           default for hn=-)\n"
                  "       varkel-ddns-server [--config FILE] account remove NAME\n"
+                 "       varkel-ddns-server [--config FILE] account import FILE\n"
+                 "           (copies the accounts and tokens of an accounts file into the\n"
+                 "           accounts the service uses)\n"
                  "       varkel-ddns-server [--config FILE] token set ACCOUNT HOST\n"
                  "           (prints a new token for HOST once: the user name is HOST)\n"
                  "       varkel-ddns-server [--config FILE] token remove ACCOUNT HOST\n";
@@ -78,6 +83,7 @@ std::string Joined(const std::vector<std::string>& items) {
 }
 
 int AccountCommand(const ServerConfig& config, const std::vector<std::string>& args) {
+    const auto store = OpenAccountStore(config.accountsPath, config.dns.zones);
     if (args.size() == 3 && args[0] == "set") {
         const std::string& name = args[1];
         std::vector<std::string> hosts;
@@ -101,18 +107,29 @@ int AccountCommand(const ServerConfig& config, const std::vector<std::string>& a
                                          "' is in none of the zones this service updates (" +
                                          Joined(config.dns.zones) + ")");
         }
-        const Account account = MakeAccount(name, config.service.realm, ReadPassword(), hosts);
-        AccountsFile::Update(config.accountsPath, [&](AccountTable& table) { table.Set(account); });
-        std::cout << "account '" << name << "' set in " << config.accountsPath << "\n";
+        store->Set(MakeAccount(name, config.service.realm, ReadPassword(), hosts));
+        std::cout << "account '" << name << "' set in " << store->Where() << "\n";
         return 0;
     }
     if (args.size() == 2 && args[0] == "remove") {
-        bool found = false;
-        AccountsFile::Update(config.accountsPath,
-                             [&](AccountTable& table) { found = table.Remove(args[1]); });
-        if (!found)
+        if (!store->Remove(args[1]))
             throw std::runtime_error("there is no account '" + args[1] + "'");
-        std::cout << "account '" << args[1] << "' removed from " << config.accountsPath << "\n";
+        std::cout << "account '" << args[1] << "' removed from " << store->Where() << "\n";
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "import") {
+        std::ifstream in(args[1], std::ios::binary);
+        std::stringstream text;
+        if (!in || !(text << in.rdbuf()))
+            throw std::runtime_error("cannot read " + args[1]);
+        std::vector<std::string> leftOut;
+        const AccountTable table =
+            AccountTable::Parse(text.str(), args[1], config.dns.zones, &leftOut);
+        for (const std::string& note : leftOut)
+            std::cerr << note << "\n";
+        store->Import(table);
+        std::cout << table.Size() << " accounts and " << table.Tokens().size()
+                  << " tokens imported into " << store->Where() << "\n";
         return 0;
     }
     return Usage();
@@ -121,32 +138,25 @@ int AccountCommand(const ServerConfig& config, const std::vector<std::string>& a
 int TokenCommand(const ServerConfig& config, const std::vector<std::string>& args) {
     if (args.size() != 3 || (args[0] != "set" && args[0] != "remove"))
         return Usage();
+    const auto store = OpenAccountStore(config.accountsPath, config.dns.zones);
     const std::string& name = args[1];
     const std::string host = CanonicalHostName(args[2]);
-    std::string secret;
-    AccountsFile::Update(config.accountsPath, [&](AccountTable& table) {
-        const Account* account = table.Find(name);
-        if (!account)
-            throw std::runtime_error("there is no account '" + name + "'");
-        if (!account->Owns(host))
-            throw std::runtime_error("'" + host + "' is not a host of account '" + name + "'");
-        if (args[0] == "remove") {
-            if (!table.RemoveToken(host))
-                throw std::runtime_error("'" + host + "' has no token");
-            return;
-        }
-        auto [text, token] = MakeHostToken(*account, host);
-        table.SetToken(std::move(token));
-        secret = std::move(text);
-    });
+    const std::optional<Account> account = store->Find(name);
+    if (!account)
+        throw std::runtime_error("there is no account '" + name + "'");
+    if (!account->Owns(host))
+        throw std::runtime_error("'" + host + "' is not a host of account '" + name + "'");
     if (args[0] == "remove") {
-        std::cout << "the token of '" << host << "' is removed from " << config.accountsPath
-                  << "\n";
-    } else {
-        std::cerr << "a new token for '" << host << "' (user name: " << host
-                  << "); it is shown this once, and only its verifiers are kept:\n";
-        std::cout << secret << "\n";
+        if (!store->RemoveToken(host))
+            throw std::runtime_error("'" + host + "' has no token");
+        std::cout << "the token of '" << host << "' is removed from " << store->Where() << "\n";
+        return 0;
     }
+    auto [secret, token] = MakeHostToken(*account, host);
+    store->SetToken(token);
+    std::cerr << "a new token for '" << host << "' (user name: " << host
+              << "); it is shown this once, and only its verifiers are kept:\n";
+    std::cout << secret << "\n";
     return 0;
 }
 
@@ -163,36 +173,37 @@ std::string CredentialKey(const TsigKey& key) {
 }
 
 int Serve(ServerConfig config) {
-    // Redis that stops answering costs a request this long at most.
-    constexpr auto kRedisDeadline = std::chrono::milliseconds(500);
+    // A shared store that stops answering costs a request this long at most.
+    constexpr auto kStoreDeadline = std::chrono::milliseconds(500);
     if (sodium_init() < 0)
         throw std::runtime_error("libsodium cannot start");
     config.service.credentialKey = CredentialKey(config.dns.key);
-    AccountsFile accounts(config.accountsPath, config.dns.zones);
-    const auto table = accounts.Current();  // a bad file stops the start, with its reason
+    const auto accounts = OpenAccountStore(config.accountsPath, config.dns.zones);
+    const std::size_t count = accounts->Count();  // a bad store stops the start, with its reason
     Metrics metrics;
     DnsUpdater dns(config.dns);
     TimedRecords records(dns, metrics);
     RequestLog log(std::cout);
-    std::vector<HealthCheck> checks{[&dns] { return dns.Problem(); }};
+    std::vector<HealthCheck> checks{[&accounts] { return accounts->Problem(); },
+                                    [&dns] { return dns.Problem(); }};
     SharedStores stores;
     if (config.redis.empty()) {
         stores = MemoryStores(config.service);
     } else {
         const auto [host, port] = *ParseRedisAddress(config.redis);
-        auto redis = std::make_shared<RedisPool>(host, port, kRedisDeadline);
+        auto redis = std::make_shared<RedisPool>(host, port, kStoreDeadline);
         stores = RedisStores(redis, config.service);
         checks.insert(checks.begin(), [redis] { return redis->Problem(); });
     }
     ServiceCore core(
-        config.service, [&] { return accounts.Current(); }, records, std::move(stores), &log,
-        &metrics);
+        config.service, [&](const std::string& user) { return accounts->LoginOf(user); }, records,
+        std::move(stores), &log, &metrics);
     std::vector<Route> routes = ServiceRoutes(core);
     for (Route& route : OperatorRoutes(metrics, std::move(checks)))
         routes.push_back(std::move(route));
     HttpFront front(std::move(routes), config.listen, config.service.proxies, log, &metrics);
     front.Bind();
-    std::cout << "varkel-ddns-server: " << table->Size() << " accounts; on "
+    std::cout << "varkel-ddns-server: " << count << " accounts in " << accounts->Where() << "; on "
               << Joined(config.listen.addresses) << ": the echo /c/ on HTTP port "
               << front.httpPort() << ", updates /u/ and /nic/update on HTTPS port "
               << front.httpsPort() << "; DNS " << config.dns.server << " port " << config.dns.port;

@@ -266,6 +266,17 @@ std::string AccountTable::Text() const {
     return text;
 }
 
+AccountLookup LookupIn(std::function<std::shared_ptr<const AccountTable>()> tables) {
+    return [tables = std::move(tables)](const std::string& user) -> std::shared_ptr<const Account> {
+        std::shared_ptr<const AccountTable> table = tables();
+        const Account* login = table->Find(user);
+        if (!login)
+            login = table->FindToken(user);
+        // Shares the table's life: no copy.
+        return login ? std::shared_ptr<const Account>(std::move(table), login) : nullptr;
+    };
+}
+
 AccountsFile::AccountsFile(std::string path, std::vector<std::string> zones)
     : path_(std::move(path)), zones_(std::move(zones)) {}
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,12 +74,21 @@ public:
     bool RemoveToken(const std::string& host);
     std::string Text() const;
     std::size_t Size() const { return accounts_.size(); }
+    const std::map<std::string, Account>& Accounts() const { return accounts_; }
+    const std::map<std::string, HostToken>& Tokens() const { return tokens_; }  // by host
 
 private:
     std::map<std::string, Account> accounts_;
-    std::map<std::string, HostToken> tokens_;                  // by host
-    std::unordered_map<std::string, std::string> owners_;      // host -> account name
+    std::map<std::string, HostToken> tokens_;              // by host
+    std::unordered_map<std::string, std::string> owners_;  // host -> account name
 };
+
+// Who logs in as a user name: the account of that name, else the login of the token of that
+// host while its account owns the host; null when neither.
+using AccountLookup = std::function<std::shared_ptr<const Account>(const std::string& user)>;
+
+// The lookup in whatever table `tables` gives at the moment of each call.
+AccountLookup LookupIn(std::function<std::shared_ptr<const AccountTable>()> tables);
 
 // The accounts file, read again when it changed on disk, so `account set` needs no restart.
 class AccountsFile {

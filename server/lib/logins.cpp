@@ -74,7 +74,7 @@ std::string Hash(const std::string& key, std::initializer_list<std::string_view>
 
 }  // namespace
 
-Logins::Logins(const ServiceSettings& settings, AccountsSource accounts, SharedStores& stores,
+Logins::Logins(const ServiceSettings& settings, AccountLookup accounts, SharedStores& stores,
                Metrics* metrics)
     : settings_(settings),
       accounts_(std::move(accounts)),
@@ -100,11 +100,7 @@ bool Logins::Blocked(Login& login, const std::string& source) {
                               whole.value_or(std::chrono::seconds(0)));
         return true;
     }
-    login.accounts = accounts_();
-    // An account by its name, else a host's token by the host.
-    login.account = login.accounts->Find(login.user);
-    if (!login.account)
-        login.account = login.accounts->FindToken(login.user);
+    login.account = accounts_(login.user);
     return false;
 }
 

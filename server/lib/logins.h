@@ -27,16 +27,13 @@ struct Login {
     Verdict verdict = Verdict::Missing;
     std::string user;  // as the request named it
     std::chrono::seconds wait{0};
-    std::shared_ptr<const AccountTable> accounts;  // keeps `account` valid
-    const Account* account = nullptr;              // the account, or a token's login
+    std::shared_ptr<const Account> account;  // the account, or a token's login
 };
 
 class Logins {
 public:
-    using AccountsSource = std::function<std::shared_ptr<const AccountTable>()>;
-
     // `stores` outlive the logins; `metrics` may be null.
-    Logins(const ServiceSettings& settings, AccountsSource accounts, SharedStores& stores,
+    Logins(const ServiceSettings& settings, AccountLookup accounts, SharedStores& stores,
            Metrics* metrics);
 
     // `source` is where the request came from, as limits count it.
@@ -51,7 +48,7 @@ private:
     bool VerifyBasic(const Login& login, const std::string& password);
 
     const ServiceSettings& settings_;
-    const AccountsSource accounts_;
+    const AccountLookup accounts_;
     SharedStores& stores_;
     Metrics* const metrics_;
     std::string cacheKey_;

@@ -7,9 +7,8 @@
 
 namespace ddns::server {
 
-ServiceCore::ServiceCore(ServiceSettings settings, Logins::AccountsSource accounts,
-                         RecordUpdater& records, SharedStores stores, RequestLog* log,
-                         Metrics* metrics, ClockSource clock)
+ServiceCore::ServiceCore(ServiceSettings settings, AccountLookup accounts, RecordUpdater& records,
+                         SharedStores stores, RequestLog* log, Metrics* metrics, ClockSource clock)
     : settings_(std::move(settings)),
       stores_(std::move(stores)),
       logins_(settings_, std::move(accounts), stores_, metrics),

@@ -26,7 +26,7 @@ class ServiceCore {
 public:
     // `log`, when given, takes the line of each request that reached DNS, written while the
     // host is still held, so the log keeps the order of the changes. `stores` must all be set.
-    ServiceCore(ServiceSettings settings, Logins::AccountsSource accounts, RecordUpdater& records,
+    ServiceCore(ServiceSettings settings, AccountLookup accounts, RecordUpdater& records,
                 SharedStores stores, RequestLog* log = nullptr, Metrics* metrics = nullptr,
                 ClockSource clock = Clock::now);
 

@@ -57,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto proxies = TrustedProxies::Parse(parts[4]))
         settings.proxies = *proxies;
     NoDns dns;
-    ServiceCore service(
-        settings, [] { return Accounts(); }, dns, MemoryStores(settings));
+    ServiceCore service(settings, LookupIn(Accounts), dns, MemoryStores(settings));
     ServiceRequest request{"POST",   "/u/",
                            parts[3], parts[3],
                            parts[0], {{"x-forwarded-for", parts[1]}, {"authorization", parts[2]}}};

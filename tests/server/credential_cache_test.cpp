@@ -58,8 +58,7 @@ TEST(CredentialCache, AGoodLoginIsKeptABadOneNeverAndChangesEndWhatWasKept) {
     auto newPassword = std::make_shared<AccountTable>(*noToken);
     newPassword->Set(MakeAccount("demo", settings.realm, "new pass", {"home.example"}));
     std::shared_ptr<const AccountTable> current = first;
-    Logins logins(
-        settings, [&] { return current; }, stores, nullptr);
+    Logins logins(settings, LookupIn([&] { return current; }), stores, nullptr);
 
     struct Step {
         const char* label;

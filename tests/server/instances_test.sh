@@ -8,7 +8,9 @@
 # later, and they work again when it is back; health names a stopped Redis and a stopped BIND.
 # haproxy names each client in the PROXY protocol (v2): failed logins from one client address
 # hold back that address alone, and a connection from haproxy's address without the header, or
-# a header from anyone else, is refused.
+# a header from anyone else, is refused. The accounts are in PostgreSQL, imported from a file:
+# an account or token set or removed through one instance counts at another at once; without
+# the database a login is asked to try again later, and health names it.
 # Usage: instances_test.sh SERVER SOURCE_DIR
 set -uo pipefail
 server=$1 src=$2
@@ -17,6 +19,7 @@ in_own_network "$0" "$@" || exit 1
 make_work
 source "$src/scripts/lib/bind.sh"
 source "$src/scripts/lib/service.sh"
+source "$src/scripts/lib/postgres.sh"
 
 start_redis() {
     redis-server --port 6390 --bind 127.0.0.1 --save '' --appendonly no >>"$work/redis.log" 2>&1 &
@@ -25,6 +28,7 @@ start_redis() {
     wait_until 10 sh -c "redis-cli -p 6390 ping 2>/dev/null | grep -q PONG"
 }
 start_redis || exit 1
+start_postgres "$work/postgres" 47432 || exit 1
 for address in 127.0.0.3/8 192.0.2.10/32 192.0.2.20/32; do ip addr add "$address" dev lo; done
 start_bind_primary "$work/primary" 47053 47054 || exit 1
 # Instance 3 reaches BIND through a relay, so its DNS can go away alone.
@@ -36,17 +40,21 @@ relay_dns() {
     cleanup_pids+=("${relay_pids[@]}")
 }
 relay_dns
-accounts=$work/accounts
 for i in 1 2 3; do
     [[ $i == 1 ]] || { mkdir -p "$work/i$i" && cp -r "$work/i1/ca" "$work/i$i/"; }
     write_service_config "$work/i$i" $((47180 + i)) $((47550 + i)) $((i == 3 ? 47063 : 47053)) \
-        "$work/primary/tsig.key" "accounts=$accounts" redis=127.0.0.1:6390 update_limit=6/3600 \
+        "$work/primary/tsig.key" "accounts=$postgres_url" redis=127.0.0.1:6390 update_limit=6/3600 \
         "operator_port=$((47190 + i))" trusted_proxies=127.0.0.3 proxy_protocol=on
 done
-add_account() { printf '%s\n' "$3" | "$server" --config "$work/i1/server.conf" account set "$1" "$2" >/dev/null; }
-add_account demo home.dyn.test demo-pass
-add_account limited limited.dyn.test limited-pass
-for n in $(seq 12); do add_account "load$n" "load$n.dyn.test" "load$n-pass"; done
+# The accounts are made in a file first, then imported into the database.
+write_service_config "$work/file" 0 0 47053 "$work/primary/tsig.key"
+add_account() { printf '%s\n' "$4" | "$server" --config "$work/$1/server.conf" account set "$2" "$3" >/dev/null; }
+add_account file demo home.dyn.test demo-pass
+add_account file limited limited.dyn.test limited-pass
+for n in $(seq 12); do add_account file "load$n" "load$n.dyn.test" "load$n-pass"; done
+check "an accounts file is imported into the database" test \
+    "$("$server" --config "$work/i1/server.conf" account import "$work/file/accounts")" = \
+    "14 accounts and 0 tokens imported into the PostgreSQL database 'ddns' on 127.0.0.1"
 declare -A pids
 for i in 1 2 3; do
     start_service "$server" "$work/i$i" || exit 1
@@ -207,6 +215,34 @@ check "a paused Redis gets each request its answer, to try again later" paused
 kill -CONT "$redis_pid"
 check "and answers again once Redis does" wait_until 10 sh -c \
     "curl -s --digest -u demo:demo-pass --data 'hn=-&IP=192.0.2.6' https://localhost:47551/u/ | grep -qx 'OK home.dyn.test 192.0.2.6'"
+
+# One database for all: what one instance's command changes counts at another at once.
+router() {  # router INSTANCE USER PASSWORD HOST: a router's update, straight to one instance
+    curl -s -u "$2:$3" "https://localhost:$((47550 + $1))/nic/update?hostname=$4&myip=192.0.2.8"
+}
+add_account i1 late late.dyn.test late-pass
+check "an account set through one instance logs in at another at once" \
+    test "$(router 3 late late-pass late.dyn.test)" = "good 192.0.2.8"
+token=$("$server" --config "$work/i3/server.conf" token set late late.dyn.test 2>/dev/null)
+check "a token set through one instance is a login at another" \
+    test "$(router 1 late.dyn.test "$token" late.dyn.test)" = "nochg 192.0.2.8"
+"$server" --config "$work/i3/server.conf" account remove late >/dev/null
+check "an account removed through one instance, and its token, are refused at another" \
+    test "$(router 1 late late-pass late.dyn.test)/$(router 1 late.dyn.test "$token" late.dyn.test)" = "badauth/badauth"
+stop_postgres
+check "without the database a login is asked to try again later" test \
+    "$(curl -s --digest -u demo:demo-pass --data "hn=-&IP=192.0.2.2" https://localhost:47551/u/)" = \
+    "ERROR: the service cannot reach its accounts database; try again later"
+check "health names the database" sh -c "curl -s http://127.0.0.1:47191/health |
+    grep -q \"^the PostgreSQL database 'ddns' on 127.0.0.1: the service cannot reach its accounts database: connection to server\""
+start_postgres "$work/postgres" 47432
+check "and logins work again when it is back" wait_until 10 sh -c \
+    "curl -s --digest -u demo:demo-pass --data 'hn=-&IP=192.0.2.9' https://localhost:47551/u/ | grep -qx 'OK home.dyn.test 192.0.2.9'"
+database=("$postgres_pid" $(pgrep -P "$postgres_pid"))
+kill -STOP "${database[@]}"
+check "a paused database gets each request its answer, to try again later" paused
+kill -CONT "${database[@]}"
+
 kill "$redis_pid"
 wait "$redis_pid" 2>/dev/null
 check "health names a stopped Redis" test "$(health 47191)" = \

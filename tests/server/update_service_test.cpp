@@ -68,9 +68,9 @@ protected:
         return s;
     }
     void Remake(ServiceSettings s) {
-        service = std::make_unique<ServiceCore>(
-            s, [] { return Accounts(); }, records, MemoryStores(s, clock.Source()), nullptr,
-            nullptr, clock.Source());
+        service = std::make_unique<ServiceCore>(s, LookupIn(Accounts), records,
+                                                MemoryStores(s, clock.Source()), nullptr, nullptr,
+                                                clock.Source());
     }
 
     ServiceRequest Post(const std::string& body, const std::string& authorization = {},
@@ -383,9 +383,8 @@ TEST_F(UpdateServiceTest, TheLogKeepsTheOrderOfTheChanges) {
     unlimited.updates.limit = 0;
     std::ostringstream out;
     RequestLog log(out);
-    service = std::make_unique<ServiceCore>(
-        unlimited, [] { return Accounts(); }, records, MemoryStores(unlimited, clock.Source()),
-        &log);
+    service = std::make_unique<ServiceCore>(unlimited, LookupIn(Accounts), records,
+                                            MemoryStores(unlimited, clock.Source()), &log);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {

@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
         std::shared_ptr<const AccountTable> accounts = table;
         RecordFile records(settings.Get("record", "updates.log"), accounts);
         RequestLog log(std::cout);
-        ServiceCore core(
-            service, [accounts] { return accounts; }, records, MemoryStores(service), &log);
+        ServiceCore core(service, LookupIn([accounts] { return accounts; }), records,
+                         MemoryStores(service), &log);
 
         ListenSettings listen;
         listen.addresses = {settings.Get("bind", "127.0.0.1")};

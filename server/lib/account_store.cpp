@@ -1,0 +1,68 @@
+// The accounts file as an account store, and the choice between it and the database.
+#include "lib/account_store.h"
+
+#include "lib/postgres_accounts.h"
+
+namespace ddns::server {
+namespace {
+
+class FileAccountStore : public AccountStore {
+public:
+    FileAccountStore(std::string path, std::vector<std::string> zones)
+        : path_(path),
+          file_(std::move(path), std::move(zones)),
+          lookup_(LookupIn([this] { return file_.Current(); })) {}
+
+    std::shared_ptr<const Account> LoginOf(const std::string& user) override {
+        return lookup_(user);
+    }
+    std::size_t Count() override { return file_.Current()->Size(); }
+    // A file that turns bad keeps the last good table: the service goes on.
+    std::optional<std::string> Problem() override { return std::nullopt; }
+
+    std::optional<Account> Find(const std::string& name) override {
+        const Account* account = file_.Current()->Find(name);
+        return account ? std::optional<Account>(*account) : std::nullopt;
+    }
+    void Set(const Account& account) override {
+        AccountsFile::Update(path_, [&](AccountTable& table) { table.Set(account); });
+    }
+    bool Remove(const std::string& name) override {
+        bool found = false;
+        AccountsFile::Update(path_, [&](AccountTable& table) { found = table.Remove(name); });
+        return found;
+    }
+    void SetToken(const HostToken& token) override {
+        AccountsFile::Update(path_, [&](AccountTable& table) { table.SetToken(token); });
+    }
+    bool RemoveToken(const std::string& host) override {
+        bool found = false;
+        AccountsFile::Update(path_, [&](AccountTable& table) { found = table.RemoveToken(host); });
+        return found;
+    }
+    void Import(const AccountTable& from) override {
+        AccountsFile::Update(path_, [&](AccountTable& table) {
+            for (const auto& [name, account] : from.Accounts())
+                table.Set(account);
+            for (const auto& [host, token] : from.Tokens())
+                table.SetToken(token);
+        });
+    }
+    std::string Where() const override { return path_; }
+
+private:
+    const std::string path_;
+    AccountsFile file_;
+    const AccountLookup lookup_;
+};
+
+}  // namespace
+
+std::unique_ptr<AccountStore> OpenAccountStore(const std::string& setting,
+                                               const std::vector<std::string>& zones) {
+    if (setting.starts_with("postgresql://") || setting.starts_with("postgres://"))
+        return std::make_unique<PostgresAccounts>(setting, zones);
+    return std::make_unique<FileAccountStore>(setting, zones);
+}
+
+}  // namespace ddns::server
