@@ -221,6 +221,9 @@ router() {  # router INSTANCE USER PASSWORD HOST: a router's update, straight to
     curl -s -u "$2:$3" "https://localhost:$((47550 + $1))/nic/update?hostname=$4&myip=192.0.2.8"
 }
 add_account i1 late late.dyn.test late-pass
+check "the database refuses a host of another account, as the file does" test \
+    "$(echo pass | "$server" --config "$work/i2/server.conf" account set eve late.dyn.test 2>&1)" = \
+    "varkel-ddns-server: host 'late.dyn.test' belongs to account 'late'"
 check "an account set through one instance logs in at another at once" \
     test "$(router 3 late late-pass late.dyn.test)" = "good 192.0.2.8"
 token=$("$server" --config "$work/i3/server.conf" token set late late.dyn.test 2>/dev/null)
