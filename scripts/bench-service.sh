@@ -11,6 +11,7 @@
 #     capacity estimate.
 #   - A paused Redis: what a request costs while Redis does not answer.
 #   - Hostile clients, from their own test.
+#   - The accounts at scale in the file and in PostgreSQL, from bench-accounts.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -151,3 +152,8 @@ cat "$work/paused-figure" "$work/costs"
 # requests and their memory, and the price of a wrong password for known and unknown names.
 echo "== hostile clients (release build)"
 tests/server/hostile_clients_test.sh "$PWD/$server" "$src" bench
+
+# The accounts at scale: start-up and a change with many accounts, in the file and in
+# PostgreSQL, with the requests answered meanwhile.
+echo "== the accounts at scale (release build)"
+scripts/bench-accounts.sh "$server"

@@ -37,6 +37,7 @@ stop_postgres() {
 
 # psql_ddns SQL: runs SQL in the ddns database as its owner; prints the rows unaligned.
 psql_ddns() {
-    setpriv --reuid=postgres --regid=postgres --init-groups psql -qAt -h "$postgres_folder" \
+    PGOPTIONS="-c client_min_messages=warning" setpriv --reuid=postgres --regid=postgres \
+        --init-groups psql -qAt -h "$postgres_folder" \
         -p "$postgres_port" -U ddns -d ddns -c "$1"
 }

@@ -25,6 +25,8 @@ namespace {
 constexpr unsigned long long kBasicOpsLimit = 2;
 constexpr std::size_t kBasicMemLimit = 19 * 1024 * 1024;
 constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
+// How long the request that finds the file changed waits for it to be read.
+constexpr auto kReadWait = std::chrono::milliseconds(50);
 
 bool IsHex(const std::string& text, std::size_t length) {
     return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
@@ -297,12 +299,12 @@ std::string ReadAll(int fd, const std::string& path) {
 
 }  // namespace
 
-// A changed file is read and parsed by one caller, outside the lock, while every other caller
-// goes on with the table read before: a large file never holds requests up.
+// A changed file is read aside, on a thread of its own, while every caller goes on with the
+// table read before: a large file never holds a request up. Only the first reading is waited for.
 std::shared_ptr<const AccountTable> AccountsFile::Current() {
     Stamp stamp;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         struct stat info {};
         if (stat(path_.c_str(), &info) != 0) {
             if (!table_)
@@ -314,7 +316,24 @@ std::shared_ptr<const AccountTable> AccountsFile::Current() {
         if (table_ && (stamp == stamp_ || reading_))
             return table_;
         reading_ = true;
+        if (table_) {
+            if (reader_.joinable())
+                reader_.join();  // done: it cleared `reading_`
+            reader_ = std::jthread([this, stamp] { Load(stamp); });
+            // The caller that found the change waits a moment: a small file is then read at
+            // once, and a command's change counts from the very next request.
+            read_.wait_for(lock, kReadWait, [this] { return !reading_; });
+            return table_;
+        }
     }
+    const std::string problem = Load(stamp);
+    std::lock_guard lock(mutex_);
+    if (!table_)
+        throw std::runtime_error(problem);
+    return table_;
+}
+
+std::string AccountsFile::Load(const Stamp& stamp) {
     std::shared_ptr<const AccountTable> read;
     std::vector<std::string> leftOut;
     std::string problem;
@@ -337,8 +356,9 @@ std::shared_ptr<const AccountTable> AccountsFile::Current() {
     }
     std::lock_guard lock(mutex_);
     reading_ = false;
+    read_.notify_all();
     if (!read && !table_)
-        throw std::runtime_error(problem);
+        return problem;
     stamp_ = stamp;  // a bad file is said once per change
     if (read) {
         table_ = std::move(read);
@@ -347,7 +367,7 @@ std::shared_ptr<const AccountTable> AccountsFile::Current() {
     } else {
         std::cerr << "keeping the accounts read before: " << problem << std::endl;
     }
-    return table_;
+    return problem;
 }
 
 void AccountsFile::Update(const std::string& path,

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <sys/types.h>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -97,7 +99,8 @@ public:
     explicit AccountsFile(std::string path, std::vector<std::string> zones = {});
 
     // Throws std::runtime_error when the file cannot be read or parsed the first time; later,
-    // a file that turns bad keeps the last good table and says so on standard error.
+    // a changed file is read aside and taken once read, and a file that turns bad keeps the
+    // last good table and says so on standard error.
     std::shared_ptr<const AccountTable> Current();
 
     // Reads the table, lets `change` alter it, and replaces the file atomically, mode 0640.
@@ -112,12 +115,17 @@ private:
         bool operator==(const Stamp&) const = default;
     };
 
+    // Reads the file as it was at `stamp` and takes it, or says why not.
+    std::string Load(const Stamp& stamp);
+
     const std::string path_;
     const std::vector<std::string> zones_;
     std::mutex mutex_;
     std::shared_ptr<const AccountTable> table_;
     Stamp stamp_;
-    bool reading_ = false;  // one caller reads a changed file; the others keep the last table
+    bool reading_ = false;  // a changed file is being read; meanwhile the last table serves
+    std::condition_variable read_;
+    std::jthread reader_;  // last, so it ends before what it reads into
 };
 
 }  // namespace ddns::server

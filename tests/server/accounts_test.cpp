@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "lib/digest.h"
 
@@ -140,11 +141,24 @@ TEST_F(AccountsTest, TheRunningServiceSeesAChangedFileAndKeepsTheLastGoodOne) {
     EXPECT_EQ(info.st_mode & 0777, 0640u) << "not for every user's eyes";
     AccountsFile file(path_);
     EXPECT_NE(file.Current()->Find("demo"), nullptr);
+    const auto before = file.Current();
     AccountsFile::Update(
         path_, [](AccountTable& t) { t.Set(MakeAccount("bob", "ddns", "q", {"bob.example"})); });
-    EXPECT_NE(file.Current()->Find("bob"), nullptr);
+    // Read aside: the table read before serves until the new one is there.
+    const auto seen = [&](const char* name) {
+        for (int wait = 0; wait < 500; ++wait) {
+            if (file.Current()->Find(name))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    EXPECT_TRUE(seen("bob"));
     EXPECT_NE(file.Current()->Find("demo"), nullptr);
+    EXPECT_EQ(before->Find("bob"), nullptr) << "a table once given never changes";
     Write("broken\n");
+    file.Current();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_NE(file.Current()->Find("bob"), nullptr) << "the last good table stays";
     EXPECT_FALSE(fs::exists(path_ + ".new"));
     AccountsFile missing((dir_ / "none").string());
