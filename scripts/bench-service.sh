@@ -9,6 +9,8 @@
 #     address, on one instance and on the three: their first logins, then ROUNDS repeats.
 #   - What each kind of request costs the service and BIND in CPU time, for the README's
 #     capacity estimate.
+#   - The repeating routers on one instance whose accounts are in PostgreSQL, and the CPU a
+#     request costs the service and the database.
 #   - A paused Redis: what a request costs while Redis does not answer.
 #   - Hostile clients, from their own test.
 #   - The accounts at scale in the file and in PostgreSQL, from bench-accounts.sh.
@@ -125,6 +127,31 @@ echo "== the same routers on the three instances"
 "$load" router localhost 47560 "$ca" "$routers" 1 "$threads" | tee "$work/three-routers"
 "$load" router localhost 47560 "$ca" "$routers" "$rounds" "$threads" | tee -a "$work/three-routers"
 
+# The routers again on one instance whose accounts are in PostgreSQL: a lookup a request.
+source scripts/lib/postgres.sh
+start_postgres "$work/postgres" 47434
+mkdir -p "$work/db"
+cp -r "$work/service/ca" "$work/db/"
+write_service_config "$work/db" 47199 47569 47073 "$work/primary/tsig.key" update_limit=0/1 \
+    login_failure_limit=0/1 threads=16 "accounts=$postgres_url"
+"$server" --config "$work/db/server.conf" account import "$work/service/accounts" >/dev/null
+start_service "$server" "$work/db" >/dev/null
+db_pid=$(cat "$work/db/service.pid")
+database_ticks() {
+    local pid sum=0
+    for pid in "$postgres_pid" $(pgrep -P "$postgres_pid"); do sum=$((sum + $(ticks "$pid"))); done
+    echo "$sum"
+}
+echo "== the same routers on one instance, accounts in PostgreSQL"
+"$load" router localhost 47569 "$ca" "$routers" 1 "$threads" >/dev/null
+s=$(ticks "$db_pid") p=$(database_ticks)
+"$load" router localhost 47569 "$ca" "$routers" "$rounds" "$threads" | tee "$work/db-routers"
+printf '%-44s service %.3f ms, PostgreSQL %.3f ms\n' "CPU per repeated router request, PostgreSQL:" \
+    "$(echo "($(ticks "$db_pid") - $s) * 10 / ($routers * $rounds)" | bc -l)" \
+    "$(echo "($(database_ticks) - $p) * 10 / ($routers * $rounds)" | bc -l)" | tee -a "$work/costs"
+kill "$db_pid"
+stop_postgres
+
 echo "== Redis paused: 20 router requests to one instance"
 kill -STOP "$redis_pid"
 for n in $(seq 20); do
@@ -146,6 +173,7 @@ row "three instances, Redis, haproxy, digest login" "$three"
 row "one instance: routers' first logins (Argon2id)" "$(rate "routers' first logins" "$work/one-routers")"
 row "one instance: routers repeating their login" "$(rate "routers repeating their login" "$work/one-routers")"
 row "three instances: routers repeating their login" "$(rate "routers repeating their login" "$work/three-routers")"
+row "one instance, PostgreSQL accounts: routers repeating" "$(rate "routers repeating their login" "$work/db-routers")"
 cat "$work/paused-figure" "$work/costs"
 
 # What costs an attacker nothing: slow and idle connections beside a real update, oversized

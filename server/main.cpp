@@ -179,7 +179,15 @@ int Serve(ServerConfig config) {
         throw std::runtime_error("libsodium cannot start");
     config.service.credentialKey = CredentialKey(config.dns.key);
     const auto accounts = OpenAccountStore(config.accountsPath, config.dns.zones);
-    const std::size_t count = accounts->Count();  // a bad store stops the start, with its reason
+    // A bad file stops the start, with its reason; a database away for now does not.
+    std::string count;
+    try {
+        count = std::to_string(accounts->Count());
+    } catch (const StoreUnreachable& e) {
+        std::cerr << "varkel-ddns-server: " << e.what()
+                  << "; logins are asked to try again later until it answers" << std::endl;
+        count = "unknown";
+    }
     Metrics metrics;
     DnsUpdater dns(config.dns);
     TimedRecords records(dns, metrics);

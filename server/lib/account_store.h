@@ -18,7 +18,8 @@ public:
     // Who logs in as `user` (see AccountLookup). Throws StoreUnreachable when the store does not
     // answer in time.
     virtual std::shared_ptr<const Account> LoginOf(const std::string& user) = 0;
-    // How many accounts there are. Throws: a store that is wrong stops the start with its reason.
+    // How many accounts there are. Throws StoreUnreachable when the store does not answer, and
+    // std::runtime_error when it is wrong.
     virtual std::size_t Count() = 0;
     // Why the store cannot serve now; nothing when it can.
     virtual std::optional<std::string> Problem() = 0;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <iostream>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace ddns::server {
 namespace {
@@ -116,15 +117,47 @@ public:
 
     // Throws StoreUnreachable when the connection fails or the deadline passes, and
     // StatementFailed when the database refuses the statement.
+    // `prepared`: planned once on this connection and run by its name after, for what every
+    // login runs.
     Rows Run(const std::string& sql, const std::vector<std::string>& parameters,
-             Clock::time_point deadline) {
+             Clock::time_point deadline, bool prepared = false) {
         PGconn* connection = connection_.get();
         std::vector<const char*> values;
         for (const std::string& parameter : parameters)
             values.push_back(parameter.c_str());
-        if (!PQsendQueryParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                               values.data(), nullptr, nullptr, 0))
+        const int count = static_cast<int>(values.size());
+        if (!prepared) {
+            if (!PQsendQueryParams(connection, sql.c_str(), count, nullptr, values.data(), nullptr,
+                                   nullptr, 0))
+                throw StoreUnreachable(Reason());
+            return Results(deadline);
+        }
+        const auto [named, added] =
+            prepared_.try_emplace(sql, "statement" + std::to_string(prepared_.size()));
+        if (added) {
+            try {
+                if (!PQsendPrepare(connection, named->second.c_str(), sql.c_str(), count, nullptr))
+                    throw StoreUnreachable(Reason());
+                Results(deadline);
+            } catch (...) {
+                prepared_.erase(named);
+                throw;
+            }
+        }
+        if (!PQsendQueryPrepared(connection, named->second.c_str(), count, values.data(), nullptr,
+                                 nullptr, 0))
             throw StoreUnreachable(Reason());
+        return Results(deadline);
+    }
+
+    Rows Run(const std::string& sql, const std::vector<std::string>& parameters = {}) {
+        return Run(sql, parameters, Clock::now() + kCommandDeadline);
+    }
+
+private:
+    // Sends what is queued and gathers the answer.
+    Rows Results(Clock::time_point deadline) {
+        PGconn* connection = connection_.get();
         for (int sent; (sent = PQflush(connection)) != 0;) {
             if (sent < 0 ||
                 ((Wait(POLLIN | POLLOUT, deadline) & POLLIN) && !PQconsumeInput(connection)))
@@ -160,11 +193,6 @@ public:
         return rows;
     }
 
-    Rows Run(const std::string& sql, const std::vector<std::string>& parameters = {}) {
-        return Run(sql, parameters, Clock::now() + kCommandDeadline);
-    }
-
-private:
     std::string Reason() const {
         const std::string why = connection_ ? FirstLine(PQerrorMessage(connection_.get())) : "";
         return std::string(kUnreachable) + (why.empty() ? "" : ": " + why);
@@ -189,6 +217,7 @@ private:
         void operator()(PGconn* connection) const { PQfinish(connection); }
     };
     std::unique_ptr<PGconn, Finish> connection_;
+    std::unordered_map<std::string, std::string> prepared_;  // statement -> its name here
 };
 
 PostgresAccounts::PostgresAccounts(std::string conninfo, std::vector<std::string> zones,
@@ -221,7 +250,14 @@ PostgresAccounts::Rows PostgresAccounts::Query(const std::string& sql,
         try {
             if (fresh)
                 link = std::make_unique<Link>(conninfo_, deadline);
-            Rows rows = link->Run(sql, parameters, deadline);
+            if (!tablesMade_) {
+                // A service started while the database was away makes its tables once it can.
+                link->Run("BEGIN", {}, deadline);
+                MakeTables(*link, deadline);
+                link->Run("COMMIT", {}, deadline);
+                tablesMade_ = true;
+            }
+            Rows rows = link->Run(sql, parameters, deadline, true);
             std::lock_guard lock(mutex_);
             idle_.push_back(std::move(link));
             return rows;
@@ -234,10 +270,7 @@ PostgresAccounts::Rows PostgresAccounts::Query(const std::string& sql,
             std::lock_guard lock(mutex_);
             idle_.clear();
         } catch (const StatementFailed& e) {
-            if (!link->Broken()) {
-                std::lock_guard lock(mutex_);
-                idle_.push_back(std::move(link));
-            }
+            // The connection goes too: one that lost its prepared statements starts afresh.
             std::cerr << where_ << " refused a query: " << e.what() << std::endl;
             throw StoreUnreachable(kUnreachable);
         }
@@ -247,11 +280,16 @@ PostgresAccounts::Rows PostgresAccounts::Query(const std::string& sql,
 void PostgresAccounts::Transaction(const std::function<void(Link&)>& work) {
     Link link(conninfo_, Clock::now() + kCommandDeadline);
     link.Run("BEGIN");
-    for (const char* statement : kSchema)
-        link.Run(statement);
+    MakeTables(link, Clock::now() + kCommandDeadline);
     work(link);
     link.Run("COMMIT");
+    tablesMade_ = true;
 }  // one that throws closes its connection unfinished, so nothing of it stays
+
+void PostgresAccounts::MakeTables(Link& link, Clock::time_point deadline) {
+    for (const char* statement : kSchema)
+        link.Run(statement, {}, deadline);
+}
 
 std::shared_ptr<const Account> PostgresAccounts::LoginOf(const std::string& user) {
     const Rows rows = Query(kLogin, {user});

@@ -25,7 +25,7 @@ public:
     ~PostgresAccounts() override;
 
     std::shared_ptr<const Account> LoginOf(const std::string& user) override;
-    std::size_t Count() override;  // makes the tables when they are not there yet
+    std::size_t Count() override;
     std::optional<std::string> Problem() override;
     std::optional<Account> Find(const std::string& name) override;
     void Set(const Account& account) override;
@@ -43,6 +43,8 @@ private:
     Rows Query(const std::string& sql, const std::vector<std::string>& parameters);
     // A command's statements in one transaction, the tables made first when missing.
     void Transaction(const std::function<void(Link&)>& work);
+    // In a transaction: the tables, when they are not there yet.
+    static void MakeTables(Link& link, Clock::time_point deadline);
 
     const std::string conninfo_;
     const std::vector<std::string> zones_;
@@ -51,6 +53,7 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<Link>> idle_;
     std::atomic<Clock::rep> quietUntil_{0};  // logins fail at once until then
+    std::atomic<bool> tablesMade_{false};
 };
 
 }  // namespace ddns::server

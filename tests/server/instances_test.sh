@@ -238,6 +238,11 @@ check "without the database a login is asked to try again later" test \
     "ERROR: the service cannot reach its accounts database; try again later"
 check "health names the database" sh -c "curl -s http://127.0.0.1:47191/health |
     grep -q \"^the PostgreSQL database 'ddns' on 127.0.0.1: the service cannot reach its accounts database: connection to server\""
+kill "${pids[1]}"
+wait "${pids[1]}" 2>/dev/null
+start_service "$server" "$work/i1" >/dev/null
+check "an instance started while the database is away serves, and says why logins wait" \
+    grep -q 'cannot reach its accounts database.*; logins are asked to try again later until it answers' "$work/i1/service.log"
 start_postgres "$work/postgres" 47432
 check "and logins work again when it is back" wait_until 10 sh -c \
     "curl -s --digest -u demo:demo-pass --data 'hn=-&IP=192.0.2.9' https://localhost:47551/u/ | grep -qx 'OK home.dyn.test 192.0.2.9'"
