@@ -35,9 +35,10 @@ stop_postgres() {
     wait "$postgres_pid" 2>/dev/null
 }
 
-# psql_ddns SQL: runs SQL in the ddns database as its owner; prints the rows unaligned.
+# psql_ddns SQL [ROLE]: runs SQL in the ddns database as its owner (or ROLE); prints the rows
+# unaligned.
 psql_ddns() {
     PGOPTIONS="-c client_min_messages=warning" setpriv --reuid=postgres --regid=postgres \
         --init-groups psql -qAt -h "$postgres_folder" \
-        -p "$postgres_port" -U ddns -d ddns -c "$1"
+        -p "$postgres_port" -U "${2:-ddns}" -d ddns -c "$1"
 }

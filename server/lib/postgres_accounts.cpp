@@ -35,6 +35,10 @@ const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS ddns_tokens_account ON ddns_tokens (account)",
 };
 
+constexpr const char* kTablesThere =
+    "SELECT to_regclass('ddns_accounts') IS NOT NULL AND to_regclass('ddns_hosts') IS NOT NULL "
+    "AND to_regclass('ddns_tokens') IS NOT NULL";
+
 // The account by its name first, else the token of that host with the line of the account that
 // owns the host, as one text the accounts file's reader takes.
 constexpr const char* kLogin =
@@ -182,7 +186,10 @@ private:
                         out.emplace_back(PQgetvalue(result, row, column));
                 }
             } else if (status != PGRES_COMMAND_OK && refused.empty()) {
-                refused = FirstLine(PQresultErrorMessage(result));
+                const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+                refused = FirstLine(primary ? primary : PQresultErrorMessage(result));
+                if (refused.empty())
+                    refused = "the database refused the statement";
             }
             PQclear(result);
         }
@@ -287,6 +294,9 @@ void PostgresAccounts::Transaction(const std::function<void(Link&)>& work) {
 }  // one that throws closes its connection unfinished, so nothing of it stays
 
 void PostgresAccounts::MakeTables(Link& link, Clock::time_point deadline) {
+    // Tables made beforehand leave the service's role free of the right to create any.
+    if (link.Run(kTablesThere, {}, deadline).at(0).at(0) == "t")
+        return;
     for (const char* statement : kSchema)
         link.Run(statement, {}, deadline);
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "lib/account_store.h"
 #include "lib/digest.h"
 
 namespace ddns::server {
@@ -163,6 +164,27 @@ TEST_F(AccountsTest, TheRunningServiceSeesAChangedFileAndKeepsTheLastGoodOne) {
     EXPECT_FALSE(fs::exists(path_ + ".new"));
     AccountsFile missing((dir_ / "none").string());
     EXPECT_THROW(missing.Current(), std::runtime_error);
+}
+
+TEST_F(AccountsTest, AnImportIntoTheFileAddsOrReplacesAllOrNone) {
+    OpenAccountStore(path_, {})->Set(MakeAccount("demo", "ddns", "p", {"home.example"}));
+    AccountTable from;
+    from.Set(MakeAccount("demo", "ddns", "q", {"home.example", "alt.example"}));
+    from.Set(MakeAccount("bob", "ddns", "r", {"bob.example"}));
+    auto [text, token] = MakeHostToken(*from.Find("demo"), "alt.example");
+    from.SetToken(std::move(token));
+    OpenAccountStore(path_, {})->Import(from);
+    const auto store = OpenAccountStore(path_, {});
+    EXPECT_TRUE(VerifyBasicPassword(*store->Find("demo"), "q")) << "replaced";
+    EXPECT_NE(store->LoginOf("bob"), nullptr);
+    ASSERT_NE(store->LoginOf("alt.example"), nullptr);
+    EXPECT_TRUE(VerifyBasicPassword(*store->LoginOf("alt.example"), text));
+
+    AccountTable clash;
+    clash.Set(MakeAccount("eve", "ddns", "s", {"eve.example"}));
+    clash.Set(MakeAccount("mallory", "ddns", "t", {"bob.example"}));
+    EXPECT_THROW(OpenAccountStore(path_, {})->Import(clash), std::runtime_error);
+    EXPECT_FALSE(OpenAccountStore(path_, {})->Find("eve")) << "all or none";
 }
 
 }  // namespace

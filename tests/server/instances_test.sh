@@ -55,6 +55,10 @@ for n in $(seq 12); do add_account file "load$n" "load$n.dyn.test" "load$n-pass"
 check "an accounts file is imported into the database" test \
     "$("$server" --config "$work/i1/server.conf" account import "$work/file/accounts")" = \
     "14 accounts and 0 tokens imported into the PostgreSQL database 'ddns' on 127.0.0.1"
+# Instance 3 logs in as a role that may read the tables the import made, and nothing else.
+psql_ddns "CREATE ROLE reader LOGIN PASSWORD '$(cat "$work/postgres/password")'" postgres
+psql_ddns "GRANT SELECT ON ddns_accounts, ddns_hosts, ddns_tokens TO reader"
+sed -i "s#^accounts=postgresql://ddns:#accounts=postgresql://reader:#" "$work/i3/server.conf"
 declare -A pids
 for i in 1 2 3; do
     start_service "$server" "$work/i$i" || exit 1
@@ -226,10 +230,13 @@ check "the database refuses a host of another account, as the file does" test \
     "varkel-ddns-server: host 'late.dyn.test' belongs to account 'late'"
 check "an account set through one instance logs in at another at once" \
     test "$(router 3 late late-pass late.dyn.test)" = "good 192.0.2.8"
-token=$("$server" --config "$work/i3/server.conf" token set late late.dyn.test 2>/dev/null)
+check "a role that may only read serves logins, and a command under it says what it may not do" \
+    test "$("$server" --config "$work/i3/server.conf" token set late late.dyn.test 2>&1)" = \
+    "varkel-ddns-server: permission denied for table ddns_tokens"
+token=$("$server" --config "$work/i2/server.conf" token set late late.dyn.test 2>/dev/null)
 check "a token set through one instance is a login at another" \
     test "$(router 1 late.dyn.test "$token" late.dyn.test)" = "nochg 192.0.2.8"
-"$server" --config "$work/i3/server.conf" account remove late >/dev/null
+"$server" --config "$work/i2/server.conf" account remove late >/dev/null
 check "an account removed through one instance, and its token, are refused at another" \
     test "$(router 1 late late-pass late.dyn.test)/$(router 1 late.dyn.test "$token" late.dyn.test)" = "badauth/badauth"
 stop_postgres
