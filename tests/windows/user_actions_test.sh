@@ -74,14 +74,22 @@ for clicks in 1 2; do
     click_tray_icon "$clicks"
     check "$clicks click(s) on the icon open the settings" wait_until 10 state_is "visible=1"
 done
-# Keys go to the active window: the window is waited for until it is that, as a user would.
+# Keys go to the active window: the window is waited for until it is that, as a user would, and
+# clicked on (its status line), as a user would, when the desktop leaves it behind another.
 active() { state_is "visible=1 iconic=0 active=1"; }
-wait_until 10 active
+activate() {
+    local x y
+    wait_until 10 active && return 0
+    read -r x y < <(probe where lblStatus) || return 1
+    xdotool mousemove "$x" "$y" click 1 mousemove 10 10
+    wait_until 10 active
+}
+activate
 probe keys escape >/dev/null
 check "Esc cancels: the window hides" wait_until 10 state_is "visible=0"
 check "... and the icon is back" wait_until 10 has_tray_icon
 click_tray_icon 2
-wait_until 10 active
+activate
 probe keys return >/dev/null
 check "Enter saves: the window hides" wait_until 10 state_is "visible=0"
 check "... and nothing raised" test -z "$(probe box)"
@@ -114,6 +122,7 @@ check "... and working again by another" wait_until 15 balloon_says "home.exampl
 # Tab from the page control along each page's controls and the button bar, back to the page
 # control; Right on the page control opens "Advanced". Shift+Tab goes back.
 open_settings
+activate
 focus_to PageControl1
 check "Tab on General follows the form's order" test \
     "$(probe keys tab tab tab tab tab tab tab tab tab)" == \
