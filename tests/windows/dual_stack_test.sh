@@ -51,10 +51,11 @@ settings() {  # settings VALUE...: the account, IPv6, an address script, and the
     done
     reg add "$key" /v edtCustomIpScript /t REG_SZ /d "cmd /c echo 203.0.113.7" /f
 }
-run_program() {  # run_program FOLDER FILE: the program's first cycle, until FILE has content
+run_program() {  # run_program FOLDER COMMAND...: the program's first cycle, until COMMAND holds
     "$wine" "$1/varkel-ddns-client.exe" &
     local pid=$!
-    wait_until 60 test -s "$2"
+    shift
+    wait_until 60 "$@"
     local status=$?
     kill "$pid" 2>/dev/null
     /usr/lib/wine/wineserver -k 2>/dev/null
@@ -65,13 +66,15 @@ run_program() {  # run_program FOLDER FILE: the program's first cycle, until FIL
 mkdir "$work/fake"
 cp "$build/src/varkel-ddns-client.exe" "$build/tests/windows/curl.exe" "$work/fake/"
 settings
-check "the first cycle runs curl" run_program "$work/fake" "$work/fake/curl-args.txt"
+stored() { "$wine" reg query "$key" /v lastIP6 /reg:32 2>/dev/null | tr -d '\r' | grep -q "REG_SZ *$1"; }
+# The cycle ends once the answer is taken in: it is run until lastIP6 is kept, not just sent.
+run_program "$work/fake" stored 2001:db8:1::20
+check "the first cycle runs curl" test -s "$work/fake/curl-args.txt"
 sent() { tr -d '\r\n' <"$work/fake/curl-args.txt"; }
 # The script's line break stays in the form, as it always has; the service takes it off.
 both_sent() { [[ $(sent) == *"--silent --ipv4 --digest "*'"hn=-&IP=203.0.113.7&IP6=2001:db8:1::20"'* ]]; }
 check "curl speaks IPv4 and the update holds both addresses" both_sent
 check "the ULA and link-local addresses are never sent" sh -c "! grep -q -e fd00: -e fe80: '$work/fake/curl-args.txt'"
-stored() { "$wine" reg query "$key" /v lastIP6 /reg:32 2>/dev/null | tr -d '\r' | grep -q "REG_SZ *$1"; }
 check "lastIP6 holds the address sent" stored 2001:db8:1::20
 /usr/lib/wine/wineserver -k 2>/dev/null
 
@@ -86,7 +89,7 @@ settings 'rbDefault REG_DWORD 0' 'rbCustomPost REG_DWORD 1'
 reg add "$key" /v edtCustomCommand /t REG_SZ /f /d \
     "--silent --ipv4 --digest -u demo:demo-pass -o answer.txt --data hn=home.dyn.test&IP=[IP]&IP6=[IP6] https://localhost:47543/u/"
 export CURL_CA_BUNDLE=$(windows "$work/service/ca/ca.pem")
-check "the custom post reaches the service" run_program "$work/real" "$work/real/answer.txt"
+check "the custom post reaches the service" run_program "$work/real" test -s "$work/real/answer.txt"
 in_dns() {  # in_dns NAME ADDRESS TYPE
     wait_until 10 sh -c "test \"\$(dig +short +time=1 +tries=1 -p 47053 @127.0.0.1 $1 $3)\" = '$2'"
 }
