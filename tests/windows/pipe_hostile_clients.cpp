@@ -18,10 +18,17 @@ HANDLE Open() {
     for (int attempt = 0; attempt < 50; ++attempt) {
         HANDLE pipe =
             CreateFileA(kPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) {
+        if (pipe != INVALID_HANDLE_VALUE)
             return pipe;
-        }
-        WaitNamedPipeA(kPipe, 200);
+        // Busy: every instance is taken. Not found: the engine is between two instances, as
+        // after it let a client go.
+        const DWORD error = GetLastError();
+        if (error == ERROR_PIPE_BUSY)
+            WaitNamedPipeA(kPipe, 200);
+        else if (error == ERROR_FILE_NOT_FOUND)
+            Sleep(100);
+        else
+            return pipe;
     }
     return INVALID_HANDLE_VALUE;
 }
