@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ clang libclang-rt-14-dev pkg-config clang-format clang-tidy
+    cmake ninja-build ccache g++ clang libclang-rt-14-dev pkg-config clang-format clang-tidy
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libsodium-dev libcpp-httplib-dev libboost-dev libhiredis-dev libssl-dev openssl libldns-dev
     nlohmann-json3-dev libpq-dev

@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+# Compiled objects are kept in the machine's build cache, beside the Windows curl.exe.
+export CCACHE_DIR="${CCACHE_DIR:-${DDNS_CACHE_DIR:-/var/cache/varkel-ddns-build}/ccache}"
 scripts/check-format.sh
 
 cmake --preset debug >/dev/null
