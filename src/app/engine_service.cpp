@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "core/engine_messages.h"
-#include "ui/status_text.h"
+#include "core/status_text.h"
 
 namespace ddns {
 namespace {

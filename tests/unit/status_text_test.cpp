@@ -1,5 +1,5 @@
 // What the tray's tip, its picture and the window's status line say after each kind of cycle.
-#include "ui/status_text.h"
+#include "core/status_text.h"
 
 #include <gtest/gtest.h>
 

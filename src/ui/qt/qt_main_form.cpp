@@ -16,9 +16,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/status_text.h"
 #include "ui/form_layout.h"
 #include "ui/qt/qt_platform.h"
-#include "ui/status_text.h"
 
 namespace ddns {
 namespace {

@@ -1,6 +1,6 @@
 #include "ui/win32/win32_main_form.h"
 
-#include "ui/status_text.h"
+#include "core/status_text.h"
 
 // The notification-area icon and its menu, and the status shown there and on the window.
 namespace ddns {
