@@ -4,15 +4,21 @@
 
 namespace ddns {
 
-std::chrono::milliseconds EngineFace::Look() {
-    if (cycle_.Stopped()) {
-        return kWhileAlone;
+std::optional<std::chrono::milliseconds> EngineFace::Alone() const {
+    return told_.ofNewEngine ? std::nullopt : std::optional(kWhileAlone);
+}
+
+std::optional<std::chrono::milliseconds> EngineFace::Find() {
+    if (cycle_.Stopped() || ownAccount_() || !connection_.Connect()) {
+        return Alone();
     }
-    if (!cycle_.HandedOver()) {
-        if (!connection_.Connect()) {
-            return kWhileAlone;
-        }
-        cycle_.HandTo(&connection_);
+    cycle_.HandTo(&connection_);
+    return std::chrono::milliseconds(0);
+}
+
+std::optional<std::chrono::milliseconds> EngineFace::Look() {
+    if (cycle_.Stopped() || (!cycle_.HandedOver() && Find() != std::chrono::milliseconds(0))) {
+        return Alone();
     }
     std::vector<CycleOutcome> outcomes;
     const bool connected = connection_.Receive(outcomes);
@@ -22,9 +28,9 @@ std::chrono::milliseconds EngineFace::Look() {
     if (!connected) {
         cycle_.HandTo(nullptr);
         cycle_.UpdateDNS();  // what the engine may have left unsent
-        return kWhileAlone;
+        return Alone();
     }
-    return kWhileFollowing;
+    return told_.ofWords ? std::nullopt : std::optional(kWhileFollowing);
 }
 
 }  // namespace ddns

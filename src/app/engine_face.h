@@ -1,30 +1,53 @@
+// The program as the face of the machine's engine: follows it, or runs its own cycles.
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 #include "core/engine_link.h"
 #include "core/update_cycle.h"
 
 namespace ddns {
 
-// The program as the face of an engine that runs the cycles for its store: it looks for one
-// now and then, hands its cycles to the one it finds and shows that engine's outcomes as its
-// own, and runs them itself again, at once, when the engine goes away.
+// What wakes the program by itself, so it need not look now and then: the engine's words (its
+// connection is readable), and an engine that may have come.
+struct FaceTold {
+    bool ofWords = false;
+    bool ofNewEngine = false;
+};
+
+// The program as the face of an engine that runs the cycles for its store: it looks for one,
+// hands its cycles to the one it finds and shows that engine's outcomes as its own, and runs
+// them itself again, at once, when the engine goes away. A user who keeps an account of their
+// own runs their own cycles: the engine sends only the machine's.
 class EngineFace {
 public:
     static constexpr std::chrono::milliseconds kWhileFollowing{250};
     static constexpr std::chrono::milliseconds kWhileAlone{2000};
 
-    EngineFace(UpdateCycle& cycle, EngineConnection& connection)
-        : cycle_(cycle), connection_(connection) {}
+    using Told = FaceTold;
 
-    // Looks for the engine, or for what it said; answers when to look next.
-    std::chrono::milliseconds Look();
-    bool Following() const { return cycle_.HandedOver(); }
+    EngineFace(
+        UpdateCycle& cycle, EngineConnection& connection,
+        std::function<bool()> ownAccount = [] { return false; }, Told told = {})
+        : cycle_(cycle), connection_(connection), ownAccount_(std::move(ownAccount)), told_(told) {}
+
+    // Looks for the engine and follows the one it finds, without reading what it says: the
+    // program's first look, before its settings are loaded. Answers when to look next: at once
+    // when it follows, so what the engine said is read then.
+    std::optional<std::chrono::milliseconds> Find();
+    // Looks for the engine, or for what it said. Answers when to look next; nullopt when the
+    // program is told.
+    std::optional<std::chrono::milliseconds> Look();
 
 private:
+    std::optional<std::chrono::milliseconds> Alone() const;
+
     UpdateCycle& cycle_;
     EngineConnection& connection_;
+    std::function<bool()> ownAccount_;
+    Told told_;
 };
 
 }  // namespace ddns

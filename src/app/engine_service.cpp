@@ -42,20 +42,29 @@ void EngineService::Start() {
     engine_.cycle().UpdateDNS();
 }
 
-void EngineService::CycleAsked() {
-    const auto now = std::chrono::steady_clock::now();
-    if (lastAsked_ && now - *lastAsked_ < kAskedSpacing) {
-        return;
-    }
-    lastAsked_ = now;
-    engine_.cycle().UpdateDNS();
+void EngineService::CycleAsked(bool forced) {
+    ClientConfig& config = engine_.config();
+    config.chkOverride = config.chkOverride || forced;
+    engine_.cycle().FaceAsked();
 }
 
 void EngineService::SaveAnnounced(bool forced) {
+    ClientConfig& config = engine_.config();
+    const std::string user = config.FUsername;
+    const std::string password = config.FPassword;
     if (!Load()) {
         return;
     }
-    engine_.config().chkOverride = engine_.config().chkOverride || forced;
+    if (config.FUsername != user || config.FPassword != password) {
+        // A cycle of the old account that ended since the face forgot the target may have
+        // stored it again: forgotten once more, so the new account is sent.
+        try {
+            engine_.store().ForgetDeliveredTarget();
+        } catch (const std::exception& e) {
+            log_(std::string("the settings cannot be written: ") + e.what());
+        }
+    }
+    config.chkOverride = config.chkOverride || forced;
     engine_.cycle().ApplyInterval();
     engine_.cycle().UpdateDNS();
 }
@@ -63,6 +72,12 @@ void EngineService::SaveAnnounced(bool forced) {
 void EngineService::CycleEnded(const CycleOutcome& outcome) {
     lastBlock_ = EncodeOutcome(outcome);
     audience_.Publish(lastBlock_);
+    if (!outcome.errorText.empty() || !outcome.scriptErrorText.empty()) {
+        unseenFailure_ = lastBlock_;
+    } else if (!outcome.Failed() && outcome.kind != CycleOutcome::Kind::NothingToDo &&
+               outcome.kind != CycleOutcome::Kind::Unchanged) {
+        unseenFailure_.clear();
+    }
     std::string key = LogKey(outcome);
     if (key == lastLogged_) {
         return;

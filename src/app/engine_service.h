@@ -1,8 +1,6 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "app/engine.h"
@@ -23,21 +21,21 @@ public:
 // when it differs from the last one; a face's Save is read back and acted on at once.
 class EngineService : public CycleListener, public EngineRequests {
 public:
-    // The least time between two cycles that faces asked for: a face that asks without end
-    // cannot make the engine hammer the address echo.
-    static constexpr std::chrono::seconds kAskedSpacing{1};
-
     EngineService(Engine& engine, EngineAudience& audience,
                   std::function<void(const std::string&)> log);
 
     // Reads the settings and runs the first cycle.
     void Start();
-    void CycleAsked() override;
+    void CycleAsked(bool forced) override;
     void SaveAnnounced(bool forced) override;
     void CycleEnded(const CycleOutcome& outcome) override;
 
-    // What a face that connects now is told first; empty before the first cycle ended.
-    const std::string& LastBlock() const { return lastBlock_; }
+    // What a face that connects now is told first: a failure that asks for the user, met since
+    // the last success while perhaps nobody watched, then the last outcome; empty before the
+    // first cycle ended.
+    std::string Greeting() const {
+        return unseenFailure_ == lastBlock_ ? lastBlock_ : unseenFailure_ + lastBlock_;
+    }
 
 private:
     // Reads the stored settings into the live ones; false, and logged, when they cannot be read.
@@ -47,8 +45,8 @@ private:
     EngineAudience& audience_;
     std::function<void(const std::string&)> log_;
     std::string lastBlock_;
+    std::string unseenFailure_;
     std::string lastLogged_;
-    std::optional<std::chrono::steady_clock::time_point> lastAsked_;
 };
 
 }  // namespace ddns

@@ -54,8 +54,6 @@ public:
           echoUrl_(std::move(echoUrl)),
           interfaces_(interfaces) {}
 
-    // The reported address; empty text when there is nothing to report.
-    std::string CheckIP(const std::string& scriptCommand) { return Check(scriptCommand).address; }
     AddressReport Check(const std::string& scriptCommand);
     // Stores what `report` found changed, as an update has delivered it. Raises nothing: a store
     // that refuses leaves the change to be found, and sent, again.

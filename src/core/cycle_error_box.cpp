@@ -9,7 +9,10 @@ void CycleErrorBox::CycleEnded(const CycleOutcome& outcome) {
             box_.CloseError();  // healed meanwhile: the box no longer tells the truth
         }
     }
-    if (!outcome.scriptErrorText.empty()) {
+    // What the script wrote is the user's to read; that it could not start is a failure like
+    // curl's, shown only while errors are.
+    if (!outcome.scriptErrorText.empty() &&
+        (config_.FShowErrors || outcome.checkFailure != CheckFailure::ScriptNotStarted)) {
         Show(outcome.scriptErrorText, false);
     }
     if (config_.FShowErrors && !outcome.errorText.empty()) {

@@ -9,8 +9,9 @@
 
 namespace ddns {
 
-// The error box as the update cycles show it: a script that cannot be started or that writes
-// "ERROR:" always, an update's failure only while errors are to be shown (`FShowErrors`).
+// The error box as the update cycles show it: a script that writes "ERROR:" always; a script
+// that cannot be started and an update's failure only while errors are to be shown
+// (`FShowErrors`).
 // At most one box is open at a time, and while it waits for OK the cycle that opened it lets
 // requested cycles run. An error that comes while a box is open is dropped: the open box
 // already asks for the user, and an error that persists comes back at a later cycle.

@@ -1,5 +1,7 @@
 #include "core/cycle_work.h"
 
+#include "core/delivery_target.h"
+
 namespace ddns {
 
 void ClassifyUpdate(const CommandResult& result, CycleOutcome& outcome) {
@@ -53,12 +55,13 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
         script = config_.edtCustomIpScript;
     }
 
-    const AddressReport report = check_.Check(script);
+    AddressReport report = check_.Check(script);
     const std::string& address = report.address;
     outcome.address = report.seen;
     outcome.address6 = report.seen6;
     outcome.ipv6Missing = report.missing6;
     outcome.scriptErrorText = report.scriptErrorText;
+    outcome.checkFailure = report.failure;
     if (stopped()) {
         return outcome;  // nothing stored: the change is found again at the next start
     }
@@ -68,7 +71,6 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
         outcome.kind = report.noAccount                       ? Kind::NothingToDo
                        : report.failure != CheckFailure::None ? Kind::CheckFailed
                                                               : Kind::Unchanged;
-        outcome.checkFailure = report.failure;
         return outcome;
     }
     config_.chkOverride = false;
@@ -89,6 +91,13 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
     }
     const UpdateCommand command = builder_.BuildUpdateCommand(config_, config_.CurrentPostMode(),
                                                               host, ipv4, custom, report.seen6);
+    // The target is the one sent, which a Save during the check may have changed.
+    if (std::string sent = DeliveryTarget(config_); sent != report.target) {
+        report.target = std::move(sent);
+        report.targetChanged = true;
+    }
+    const std::string sentUser = config_.FUsername;
+    const std::string sentPassword = config_.FPassword;
     const CommandResult result = runner_.Run(command.commandLine, command.input);
     ClassifyUpdate(result, outcome);
     // Stored only once delivered: the next attempt finds an undelivered change again. A service
@@ -96,6 +105,11 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
     // unless it asked to be.
     if (outcome.kind == CycleOutcome::Kind::Updated ||
         (outcome.kind == CycleOutcome::Kind::Refused && !outcome.tryAgain)) {
+        // An account saved while this one was sent has not been: its Save forgot the target,
+        // and it stays forgotten until that account is sent.
+        if (config_.FUsername != sentUser || config_.FPassword != sentPassword) {
+            report.targetChanged = false;
+        }
         check_.StoreDelivered(report);
     }
     return outcome;

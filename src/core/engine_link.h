@@ -12,9 +12,11 @@ namespace ddns {
 class EngineLink {
 public:
     virtual ~EngineLink() = default;
-    // Whether the engine lets this user announce a Save of the machine's settings.
+    // Whether the engine lets this user announce a Save of the machine's settings, or force an
+    // update.
     virtual bool MaySave() const = 0;
-    virtual void AskCycle() = 0;
+    // `forced` only when MaySave.
+    virtual void AskCycle(bool forced) = 0;
     // The settings were saved: the engine reads them and runs a cycle at once, forced or not.
     virtual void AnnounceSave(bool forced) = 0;
 };
@@ -37,7 +39,7 @@ namespace ddns {
 class EngineRequests {
 public:
     virtual ~EngineRequests() = default;
-    virtual void CycleAsked() = 0;
+    virtual void CycleAsked(bool forced) = 0;
     virtual void SaveAnnounced(bool forced) = 0;
 };
 

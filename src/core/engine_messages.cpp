@@ -8,8 +8,6 @@
 namespace ddns {
 namespace {
 
-constexpr std::size_t kMaxTextBytes = 3000;
-
 std::string Escaped(std::string_view value) {
     if (value.size() > kMaxTextBytes) {
         std::size_t cut = kMaxTextBytes;
@@ -176,6 +174,8 @@ std::optional<EngineBlock> ParseBlock(std::string_view text) {
 std::optional<EngineRequest> ParseEngineRequest(std::string_view line) {
     if (line == "update")
         return EngineRequest::Update;
+    if (line == "update force")
+        return EngineRequest::UpdateForced;
     if (line == "saved")
         return EngineRequest::Saved;
     if (line == "saved force")
@@ -187,6 +187,8 @@ std::string EngineRequestLine(EngineRequest request) {
     switch (request) {
         case EngineRequest::Update:
             return "update\n";
+        case EngineRequest::UpdateForced:
+            return "update force\n";
         case EngineRequest::Saved:
             return "saved\n";
         case EngineRequest::SavedForced:
@@ -221,10 +223,15 @@ EngineRequestReader::Read EngineRequestReader::Add(std::string_view bytes, bool 
 
 void ForwardRequests(const std::vector<EngineRequest>& asked, EngineRequests& engine) {
     for (EngineRequest request : asked) {
-        if (request == EngineRequest::Update) {
-            engine.CycleAsked();
-        } else {
-            engine.SaveAnnounced(request == EngineRequest::SavedForced);
+        switch (request) {
+            case EngineRequest::Update:
+            case EngineRequest::UpdateForced:
+                engine.CycleAsked(request == EngineRequest::UpdateForced);
+                break;
+            case EngineRequest::Saved:
+            case EngineRequest::SavedForced:
+                engine.SaveAnnounced(request == EngineRequest::SavedForced);
+                break;
         }
     }
 }

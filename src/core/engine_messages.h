@@ -12,14 +12,20 @@
 namespace ddns {
 
 // The local channel between the engine and its faces speaks ASCII lines. A face asks with one
-// line: "update", "saved" or "saved force". The engine speaks in blocks: a line naming the
+// line: "update", "update force", "saved" or "saved force"; all but the first only from one who
+// may change the machine's settings. The engine speaks in blocks: a line naming the
 // block, then "name=value" lines, then an empty line. It greets each face with an "engine"
 // block (whether that face may announce a Save) and sends an "outcome" block at the start and
 // after every cycle. A value escapes backslash, line feed and carriage return with a backslash.
 inline constexpr std::size_t kMaxRequestBytes = 64;  // with its line feed
-inline constexpr std::size_t kMaxBlockBytes = 32 * 1024;
+// An outcome's texts go whole up to this, as a box of the face's own would show them; a
+// block holds three, escaped.
+inline constexpr std::size_t kMaxTextBytes = 64 * 1024;
+inline constexpr std::size_t kMaxBlockBytes = 512 * 1024;
+// What an engine keeps for a client that does not read, before it lets it go: two blocks.
+inline constexpr std::size_t kMaxQueuedBytes = 2 * kMaxBlockBytes;
 
-enum class EngineRequest { Update, Saved, SavedForced };
+enum class EngineRequest { Update, UpdateForced, Saved, SavedForced };
 
 // The request a line holds (without its line feed); nullopt for anything else.
 std::optional<EngineRequest> ParseEngineRequest(std::string_view line);
@@ -27,7 +33,7 @@ std::optional<EngineRequest> ParseEngineRequest(std::string_view line);
 std::string EngineRequestLine(EngineRequest request);
 
 // Reads a client's requests from its bytes as they arrive, by the channel's rules: a known
-// line, a Save only from one who may, no line longer than kMaxRequestBytes.
+// line, a Save or a forced update only from one who may, no line longer than kMaxRequestBytes.
 class EngineRequestReader {
 public:
     struct Read {

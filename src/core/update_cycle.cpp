@@ -25,7 +25,7 @@ void UpdateCycle::UpdateDNS() {
     }
     // Work begun here before the engine was found is finished here: it may be sending.
     if (engine_ && !begun_) {
-        engine_->AskCycle();
+        AskEngine();
         return;
     }
     requested_ = true;
@@ -42,11 +42,21 @@ void UpdateCycle::UpdateDNS() {
         RunCycle();
         if (engine_) {
             if (std::exchange(requested_, false)) {
-                engine_->AskCycle();  // asked for meanwhile: the engine's to run now
+                AskEngine();  // asked for meanwhile: the engine's to run now
             }
             break;
         }
     }
+}
+
+void UpdateCycle::AskEngine() {
+    // A ticked override goes along, as it would to a cycle run here; one who may not force the
+    // machine's update keeps it ticked.
+    const bool forced = config_.chkOverride && engine_->MaySave();
+    if (forced) {
+        config_.chkOverride = false;
+    }
+    engine_->AskCycle(forced);
 }
 
 void UpdateCycle::SettingsSaved(bool mustSend) {
@@ -76,13 +86,17 @@ void UpdateCycle::OnSystemEvent(SystemEvent) {
     if (engine_) {
         return;  // the engine hears of it too
     }
+    Spaced(lastExtraCheck_, kExtraCheckSpacing);
+}
+
+void UpdateCycle::Spaced(std::optional<MonotonicClock::TimePoint>& last,
+                         std::chrono::milliseconds spacing) {
     const auto now = time_.monotonic.Now();
-    if (lastExtraCheck_ && now - *lastExtraCheck_ < kExtraCheckSpacing) {
-        ArmRetry(std::chrono::ceil<std::chrono::milliseconds>(*lastExtraCheck_ +
-                                                              kExtraCheckSpacing - now));
+    if (last && now - *last < spacing) {
+        ArmRetry(std::chrono::ceil<std::chrono::milliseconds>(*last + spacing - now));
         return;
     }
-    lastExtraCheck_ = now;
+    last = now;
     UpdateDNS();
 }
 
@@ -125,6 +139,12 @@ void UpdateCycle::RunCycle() {
                                              *retryAt_ - time_.monotonic.Now());
     }
     Tell(outcome);
+}
+
+void UpdateCycle::EngineOutcome(const CycleOutcome& outcome) {
+    const bool telling = std::exchange(tellingEngine_, true);
+    Tell(outcome);
+    tellingEngine_ = telling;
 }
 
 void UpdateCycle::Tell(const CycleOutcome& outcome) {

@@ -41,6 +41,9 @@ struct CycleTime {
 class UpdateCycle : public SystemEventSink {
 public:
     static constexpr std::chrono::minutes kExtraCheckSpacing{1};
+    // The least time between two cycles that faces ask the engine for: a face that asks without
+    // end cannot make it hammer the address echo.
+    static constexpr std::chrono::seconds kAskedSpacing{1};
 
     UpdateCycle(ClientConfig& config, AddressCheck& check, const UpdateCommandBuilder& builder,
                 CommandRunner& runner, ProcessPlace& place, IntervalTimer& timer, CycleTime time)
@@ -69,6 +72,9 @@ public:
     void RetryTimer();
     // The machine woke or gained an address: one check at once, at most one a minute.
     void OnSystemEvent(SystemEvent event) override;
+    // A face asked the engine for a cycle: at once, or when kAskedSpacing has passed since the
+    // last one asked for; one asked sooner is put off, never dropped.
+    void FaceAsked() { Spaced(lastAsked_, kAskedSpacing); }
 
     // An engine runs the cycles for this store (nullptr: it went away): asked cycles go to it,
     // no timer or event of this program starts one, and its outcomes are told as this cycle's.
@@ -76,7 +82,7 @@ public:
     bool HandedOver() const { return engine_ != nullptr; }
     // Whether a Save may be written: not when an engine runs that refuses this user's.
     bool MaySave() const { return !engine_ || engine_->MaySave(); }
-    void EngineOutcome(const CycleOutcome& outcome) { Tell(outcome); }
+    void EngineOutcome(const CycleOutcome& outcome);
 
     // Holds `gate` while a cycle checks and sends (see CycleWork::Guard).
     void Guard(CycleGate& gate, NetworkWait& wait) { work_.Guard(gate, wait); }
@@ -86,15 +92,22 @@ public:
     void Stop();
     bool Stopped() const { return stopped_; }
 
-    // Whether a cycle is running, so the program knows when it may end.
-    bool Running() const { return depth_ > 0; }
-
-    // An error box opened by the innermost running cycle waits for the user, and has closed.
-    void BoxOpened() { waitingAt_ = depth_; }
-    void BoxClosed() { waitingAt_ = 0; }
+    // An error box opened by the innermost running cycle waits for the user, and has closed. A
+    // box about an engine's outcome is no cycle's: one that works goes on holding requests back.
+    void BoxOpened() {
+        if (!tellingEngine_)
+            waitingAt_ = depth_;
+    }
+    void BoxClosed() {
+        if (!tellingEngine_)
+            waitingAt_ = 0;
+    }
 
 private:
     void RunCycle();
+    void AskEngine();
+    // A cycle now, or by the one-shot timer once `spacing` has passed since `last` ran.
+    void Spaced(std::optional<MonotonicClock::TimePoint>& last, std::chrono::milliseconds spacing);
     void Tell(const CycleOutcome& outcome);
     CycleOutcome Work();
     // Starts the one-shot timer for `wait`, unless it already fires sooner.
@@ -111,9 +124,11 @@ private:
     RetrySchedule schedule_;
     std::optional<MonotonicClock::TimePoint> retryAt_;
     std::optional<MonotonicClock::TimePoint> lastExtraCheck_;
+    std::optional<MonotonicClock::TimePoint> lastAsked_;
     int depth_ = 0;      // cycles running, one inside the other's box wait
     int waitingAt_ = 0;  // the depth whose cycle waits for its error box; 0 for none
     bool requested_ = false;
+    bool tellingEngine_ = false;
     bool stopped_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "settings/overlay_hive.h"
 
+#include "settings/settings_names.h"
+
 namespace ddns {
 
 bool OverlayHive::KeyExists(std::string_view path) {
@@ -35,6 +37,10 @@ bool OverlayHive::DeleteValue(std::string_view key, std::string_view name) {
     const bool own = user_.DeleteValue(key, name);
     const bool machine = machine_.DeleteValue(key, name);
     return own || machine;
+}
+
+bool OverlayHive::UserKeepsOwnAccount() {
+    return user_.QueryValue(kSettingsKey, names::username).has_value();
 }
 
 }  // namespace ddns

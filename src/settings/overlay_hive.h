@@ -20,6 +20,10 @@ public:
     bool SetValue(std::string_view key, std::string_view name, const RegValue& value) override;
     bool DeleteValue(std::string_view key, std::string_view name) override;
 
+    // The user keeps an account of their own: a Save that could not reach the machine's store
+    // wrote it to theirs. Their updates are not the machine's then.
+    bool UserKeepsOwnAccount();
+
 private:
     RegistryHive& machine_;
     RegistryHive& user_;

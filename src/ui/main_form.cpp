@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "core/delivery_target.h"
-#include "ui/status_text.h"
+#include "core/status_text.h"
 
 namespace ddns {
 
@@ -49,7 +49,7 @@ void TmainForm::FormCreate() {
     }
     controls_.Edit1 = config_.FUsername;
     controls_.Edit2 = config_.FPassword;
-    savedTarget_ = DeliveryTarget(config_);
+    Remember();
     cycle_.ApplyInterval();
     timer_.SetEnabled(true);
     ApplyEnablingRules();
@@ -100,10 +100,12 @@ void TmainForm::btnSaveClick() {
         errorBox_.ShowError(kEngineKeepsSettings);
         return;
     }
-    const bool accountChanged =
-        controls_.Edit1 != config_.FUsername || controls_.Edit2 != config_.FPassword;
     config_.FUsername = controls_.Edit1;
     config_.FPassword = controls_.Edit2;
+    // Compared with what the last Save that went through stored, not with the live values: a
+    // Save refused below has taken the account over already.
+    const bool accountChanged =
+        config_.FUsername != saved_.username || config_.FPassword != saved_.password;
     // In this order: a refusal changes nothing, and the cycle runs with all of it stored.
     SettingsStore::CheckSettings(config_);
     cycle_.ApplyInterval();
@@ -111,15 +113,30 @@ void TmainForm::btnSaveClick() {
     if (accountChanged) {
         store_.ForgetDeliveredTarget();
     }
-    autoStart_.SetAutoStart(config_.chkStartWin);
+    std::optional<std::string> staysOn;
+    try {
+        autoStart_.SetAutoStart(config_.chkStartWin);
+    } catch (const EAutoStartStays& e) {
+        // Told at the Save that turned it off; it holds nothing else back.
+        if (saved_.startWin) {
+            staysOn = e.what();
+        }
+    }
     // A new account or target takes effect at once: the cycle sends when the target differs
     // from the one last delivered; the override box forces it as ever.
     const std::string target = DeliveryTarget(config_);
-    const bool targetChanged = target != savedTarget_;
-    savedTarget_ = target;
+    const bool targetChanged = target != saved_.target;
+    Remember();
     cycle_.SettingsSaved(accountChanged || targetChanged);
     timer_.SetEnabled(true);  // a no-op unless start-up could not get that far
     platform_.HideWindow();
+    if (staysOn) {
+        platform_.ShowApplicationError(ApplicationErrorText(*staysOn));
+    }
+}
+
+void TmainForm::Remember() {
+    saved_ = {config_.FUsername, config_.FPassword, DeliveryTarget(config_), config_.chkStartWin};
 }
 
 void TmainForm::CycleEnded(const CycleOutcome& outcome) {

@@ -127,8 +127,18 @@ private:
     ErrorBox& errorBox_;
     FormPlatform& platform_;
     FormControls controls_;
-    std::string savedTarget_;  // the update's target as last loaded or saved
-    bool failing_ = false;     // the last cycle's check or update failed
+    // What the last Save that went through stored (or the start loaded): what a Save compares
+    // the window's values with.
+    struct Saved {
+        std::string username;
+        std::string password;
+        std::string target;  // the update's
+        bool startWin = false;
+    };
+    void Remember();
+
+    Saved saved_;
+    bool failing_ = false;  // the last cycle's check or update failed
 };
 
 }  // namespace ddns

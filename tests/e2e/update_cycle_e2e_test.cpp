@@ -190,7 +190,7 @@ TEST_F(EndToEnd, AScriptEndedAtTheTimeBoundReportsNothing) {
     ASSERT_EQ(LastIP(), "203.0.113.5");
     for (bool forced : {false, true}) {
         config.chkOverride = forced;
-        EXPECT_EQ(boundedCheck.CheckIP("\"" + script + "\""), "") << forced;
+        EXPECT_EQ(boundedCheck.Check("\"" + script + "\"").address, "") << forced;
     }
     EXPECT_EQ(LastIP(), "203.0.113.5");
 }

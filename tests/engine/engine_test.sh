@@ -7,6 +7,8 @@
 # healing, "Update DNS now" reaches the engine, Exit ends the face only; a face whose own update
 # is on its way when the engine starts hands over without a doubled update, and takes the cycles
 # back when the engine stops.
+# With WAKEUP_SECONDS set, it also prints how often the engine and its face wake at rest over
+# that many seconds (scripts/bench-wakeups.sh), as figures, not checks.
 # Usage: engine_test.sh CLIENT SERVICE SOURCE_DIR BUILD_DIR (as root; exits 77 otherwise)
 set -uo pipefail
 client=$1 service=$2 src=$3 build=$4
@@ -107,6 +109,22 @@ check "its faces' socket is open to every local user" \
 "$client" $engine_args 2>"$work/second.log"
 check "a second engine for the same store ends with status 1" test $? -eq 1
 check "... saying why" grep -q "another engine already keeps the settings in $machine" "$work/second.log"
+
+# wake_ups WHAT PID...: the times each process went to sleep and woke in WAKEUP_SECONDS, all
+# at once.
+wake_ups() {
+    [[ -n ${WAKEUP_SECONDS:-} ]] || return 0
+    echo "# at rest: $1"
+    shift
+    local pid before=() i=0
+    switches() { awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s }' /proc/"$1"/task/*/status; }
+    for pid in "$@"; do before+=("$(switches "$pid")"); done
+    sleep "$WAKEUP_SECONDS"
+    for pid in "$@"; do
+        echo "# wake-ups of $(tr '\0' ' ' </proc/"$pid"/cmdline | cut -c1-60)(pid $pid) in ${WAKEUP_SECONDS} s: $(($(switches "$pid") - before[i]))"
+        i=$((i + 1))
+    done
+}
 
 ask() {  # ask AS REQUEST: one request line on the engine's socket, as that user
     setpriv --reuid="$1" --regid="$(id -g "$1")" --init-groups /usr/bin/python3 -c '
@@ -231,12 +249,14 @@ tray_menu 2
 check "the face now follows the engine: Update DNS now is sent by the engine" \
     wait_until 15 more_updates_than "$before"
 check "... and not by the face" test ! -e "$work/face-curl"
+wake_ups "the face following the engine, and the engine" "$face" "$engine"
 printf 203.0.113.32 >"$work/echo"
 before=$(updates)
 kill -TERM "$engine"
 check "when the engine stops, the face sends what changed within seconds" \
     wait_until 10 more_updates_than "$before"
 check "... itself" test -e "$work/face-curl"
+wake_ups "the program alone" "$face"
 kill -TERM "$face"
 check "the face ends with status 0" ended_with "$face" 0
 

@@ -273,7 +273,7 @@ TEST(CheckIPOverHttp, ComparesTheBodyByteForByte) {
         EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz(body));
     }
     server.Queue({Kind::Reply, "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n"});
-    EXPECT_EQ(check.CheckIP(""), "");
+    EXPECT_EQ(check.Check("").address, "");
     EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz("2001:db8::1"))
         << "a failure writes nothing";
 }

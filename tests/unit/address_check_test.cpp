@@ -229,7 +229,7 @@ TEST(CheckIP, ReadsOverrideAndLastIPOnlyAfterTheScript) {
         };
     FakeEcho echo;
     AddressCheck check(config, hive, runner, echo, "http://echo.example/c/");
-    EXPECT_EQ(check.CheckIP("script"), "");
+    EXPECT_EQ(check.Check("script").address, "");
     EXPECT_EQ(hive.writes, 0);
 }
 
@@ -254,7 +254,7 @@ TEST(CheckIP, AScriptEndedByTheRunnerReportsNothing) {
             parts.config.chkOverride = override;
             parts.runner.output = "198.51.";
             parts.runner.end = end;
-            EXPECT_EQ(parts.check.CheckIP("script"), "") << override;
+            EXPECT_EQ(parts.check.Check("script").address, "") << override;
             EXPECT_EQ(parts.LastIP(), Sz("1.1.1.1"));
             EXPECT_EQ(parts.hive.writes, 0);
         }
@@ -423,7 +423,7 @@ TEST(CheckIP, AStoreThatCannotBeWrittenReportsNothing) {
     FakeEcho echo;
     echo.body = "2.2.2.2";
     AddressCheck check(config, hive, runner, echo, "http://echo.example/c/");
-    EXPECT_EQ(check.CheckIP(""), "");
+    EXPECT_EQ(check.Check("").address, "");
     EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz("1.1.1.1"));
 }
 

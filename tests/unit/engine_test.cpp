@@ -65,16 +65,22 @@ TEST(EngineMessages, BlocksArriveWholeInPiecesOfAnySize) {
     }
 }
 
-TEST(EngineMessages, ALongTextIsCutOnACharacterAndTheBlockStaysWithinBounds) {
+// A service's long answer goes whole; only past the bound is it cut, on a character, and the
+// block holding three such texts stays within its own.
+TEST(EngineMessages, ALongTextGoesWholeUpToItsBoundAndIsCutOnACharacterPastIt) {
     CycleOutcome o;
-    o.serviceText = std::string(2999, 'a') + "é" + std::string(20000, '\n');
+    o.serviceText = "ERROR: " + std::string(20000, 'x');
+    o.errorText = std::string(kMaxTextBytes - 1, 'a') + "é" + std::string(20000, '\n');
+    o.scriptErrorText = std::string(2 * kMaxTextBytes, '\n');
     const std::string block = EncodeOutcome(o);
     EXPECT_LT(block.size(), kMaxBlockBytes);
     EngineBlockReader reader;
     std::vector<EngineBlock> blocks;
     ASSERT_TRUE(reader.Add(block, blocks));
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0].outcome.serviceText, std::string(2999, 'a'));
+    EXPECT_EQ(blocks[0].outcome.serviceText, o.serviceText);
+    EXPECT_EQ(blocks[0].outcome.errorText, std::string(kMaxTextBytes - 1, 'a'));
+    EXPECT_EQ(blocks[0].outcome.scriptErrorText, std::string(kMaxTextBytes, '\n'));
 }
 
 TEST(EngineMessages, WhatIsNotTheEnginesSpeechEndsTheReading) {
@@ -100,14 +106,15 @@ TEST(EngineMessages, WhatIsNotTheEnginesSpeechEndsTheReading) {
     EXPECT_TRUE(reader.Add("outcome\nkind=1\nnewer-field=x\n\n", blocks)) << "a newer field";
 }
 
-TEST(EngineMessages, RequestsAreOneOfThreeLines) {
-    for (auto request : {EngineRequest::Update, EngineRequest::Saved, EngineRequest::SavedForced}) {
+TEST(EngineMessages, RequestsAreOneOfFourLines) {
+    for (auto request : {EngineRequest::Update, EngineRequest::UpdateForced, EngineRequest::Saved,
+                         EngineRequest::SavedForced}) {
         std::string line = EngineRequestLine(request);
         ASSERT_EQ(line.back(), '\n');
         line.pop_back();
         EXPECT_EQ(ParseEngineRequest(line), request) << line;
     }
-    for (const char* other : {"", "UPDATE", "update ", "saved  force", "state"}) {
+    for (const char* other : {"", "UPDATE", "update ", "update  force", "saved  force", "state"}) {
         EXPECT_EQ(ParseEngineRequest(other), std::nullopt) << other;
     }
 }
@@ -137,6 +144,18 @@ TEST(EngineMessages, AClientsBytesAreReadByTheChannelsRules) {
          {},
          "this user may not change the machine's settings",
          false},
+        {"a forced update from one who may not",
+         {"update force\n"},
+         false,
+         {},
+         "this user may not change the machine's settings",
+         false},
+        {"a forced update from one who may",
+         {"update force\n"},
+         true,
+         {R::UpdateForced},
+         std::nullopt,
+         false},
         {"a line that never ends",
          {std::string(kMaxRequestBytes, 'u')},
          true,
@@ -164,6 +183,7 @@ public:
     bool running = true;
     bool maySave = true;
     int asked = 0;
+    std::vector<bool> forcedAsks;
     std::vector<bool> saves;  // forced or not
     std::vector<CycleOutcome> toSay;
     bool connected = false;
@@ -174,7 +194,10 @@ public:
         return connected;
     }
     bool MaySave() const override { return maySave; }
-    void AskCycle() override { ++asked; }
+    void AskCycle(bool forced) override {
+        ++asked;
+        forcedAsks.push_back(forced);
+    }
     void AnnounceSave(bool forced) override { saves.push_back(forced); }
 };
 
@@ -263,6 +286,23 @@ TEST_F(EngineFaceTest, ASaveIsAnnouncedAndTheOverrideGoesWithIt) {
     EXPECT_EQ(runner.runs, 0);
 }
 
+// A ticked override goes with the asked cycle, as it would to one run here; one who may not
+// force the machine's update keeps it ticked.
+TEST_F(EngineFaceTest, ATickedOverrideForcesTheEnginesCycle) {
+    face.Look();
+    form.Handle([&] { form.FormCreate(); });
+    config.chkOverride = true;
+    form.Button1Click();
+    EXPECT_FALSE(config.chkOverride);
+    form.UpdateDNSnow1Click();
+    engine.maySave = false;
+    config.chkOverride = true;
+    form.UpdateDNSnow1Click();
+    EXPECT_TRUE(config.chkOverride);
+    EXPECT_THAT(engine.forcedAsks, ElementsAre(false, true, false, false));
+    EXPECT_EQ(runner.runs, 0);
+}
+
 TEST_F(EngineFaceTest, AUserWhoMayNotChangeTheMachinesSettingsIsToldAndNothingIsWritten) {
     engine.maySave = false;
     face.Look();
@@ -275,6 +315,32 @@ TEST_F(EngineFaceTest, AUserWhoMayNotChangeTheMachinesSettingsIsToldAndNothingIs
     EXPECT_TRUE(engine.saves.empty());
 }
 
+// The engine sends the machine's account only: a user with one of their own sends it.
+TEST_F(EngineFaceTest, AUserWithAnAccountOfTheirOwnRunsTheirOwnCycles) {
+    bool ownAccount = true;
+    EngineFace own(cycle, engine, [&] { return ownAccount; });
+    EXPECT_EQ(own.Find(), EngineFace::kWhileAlone);
+    EXPECT_EQ(own.Look(), EngineFace::kWhileAlone);
+    form.Handle([&] { form.FormCreate(); });
+    EXPECT_EQ(runner.runs, 1);
+    EXPECT_EQ(engine.asked, 0);
+    ownAccount = false;
+    EXPECT_EQ(own.Look(), EngineFace::kWhileFollowing);
+}
+
+// Told of the engine's words and of a new engine, the program never looks on its own.
+TEST_F(EngineFaceTest, AProgramThatIsToldLooksOnlyWhenTold) {
+    EngineFace told(cycle, engine, [] { return false; }, {.ofWords = true, .ofNewEngine = true});
+    engine.running = false;
+    EXPECT_EQ(told.Find(), std::nullopt);
+    engine.running = true;
+    EXPECT_EQ(told.Find(), std::chrono::milliseconds(0)) << "what it said is read at once";
+    EXPECT_EQ(told.Look(), std::nullopt);
+    engine.running = false;
+    EXPECT_EQ(told.Look(), std::nullopt);
+    EXPECT_FALSE(cycle.HandedOver());
+}
+
 TEST_F(EngineFaceTest, WhenTheEngineGoesTheProgramSendsAtOnceAndFollowsItWhenItComesBack) {
     engine.running = false;
     EXPECT_EQ(face.Look(), EngineFace::kWhileAlone);
@@ -283,14 +349,14 @@ TEST_F(EngineFaceTest, WhenTheEngineGoesTheProgramSendsAtOnceAndFollowsItWhenItC
 
     engine.running = true;
     face.Look();
-    EXPECT_TRUE(face.Following());
+    EXPECT_TRUE(cycle.HandedOver());
     form.UpdateDNSnow1Click();
     EXPECT_EQ(runner.runs, 1);
 
     echo.body = "3.3.3.3";
     engine.running = false;
     EXPECT_EQ(face.Look(), EngineFace::kWhileAlone);
-    EXPECT_FALSE(face.Following());
+    EXPECT_FALSE(cycle.HandedOver());
     EXPECT_EQ(runner.runs, 2) << "what the engine may have left unsent goes at once";
 }
 

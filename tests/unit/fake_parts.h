@@ -65,12 +65,15 @@ public:
 class CountingRunner : public CommandRunner {
 public:
     int runs = 0;
-    std::function<void()> onRun;  // what the test looks at while the command runs
-    CommandResult Run(const std::string&, const std::optional<std::string>&) override {
+    std::function<void()> onRun;      // what the test looks at while the command runs
+    std::vector<std::string> inputs;  // what each run was handed on its standard input
+    std::string output;               // what each run prints
+    CommandResult Run(const std::string&, const std::optional<std::string>& input) override {
         ++runs;
+        inputs.push_back(input.value_or(""));
         if (onRun)
             onRun();
-        return Exited(0, "");
+        return Exited(0, output);
     }
 };
 

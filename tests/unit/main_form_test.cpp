@@ -247,20 +247,93 @@ TEST_F(MainFormTest, AnAutostartFailureEndsTheSaveBeforeTheForcedCycle) {
 }
 
 // A machine's entry the user may not remove: the Save that turns "Start with Windows" off says
-// so, and the starts after it do not say it again.
-TEST_F(MainFormTest, AMachineEntryThatStaysOnIsToldAtSaveNotAtEveryStart) {
+// so and still does all else a Save does; neither the starts nor the Saves after it say it again.
+TEST_F(MainFormTest, AMachineEntryThatStaysOnIsToldOnceAtTheSaveThatTurnsItOff) {
     StoreAccount();
-    hive.Put(kSettingsKey, names::startWin, Dword(0));
+    hive.Put(kSettingsKey, names::startWin, Dword(1));
     entries.staysOn = "the machine's Run key";
     form.Handle([&] { form.FormCreate(); });
-    for (const std::string& event : platform.events) {
-        EXPECT_FALSE(event.starts_with("app error")) << event;
-    }
+    platform.ShowWindow();
+    platform.events.clear();
+    const auto errors = [&] {
+        std::vector<std::string> shown;
+        for (const std::string& event : platform.events) {
+            if (event.starts_with("app error")) {
+                shown.push_back(event);
+            }
+        }
+        return shown;
+    };
+
+    config.chkStartWin = false;
+    form.controls().Edit2 = "new";
+    const int runs = runner.runs;
     form.Handle([&] { form.btnSaveClick(); });
-    EXPECT_EQ(platform.events.back(),
-              "app error: \"Start with Windows\" stays on for every user: the machine's entry (the "
-              "machine's Run key) starts the program at logon, and only an administrator can "
-              "remove it.");
+    EXPECT_THAT(errors(), ElementsAre("app error: \"Start with Windows\" stays on for every user: "
+                                      "the machine's entry (the machine's Run key) starts the "
+                                      "program at logon, and only an administrator can remove "
+                                      "it."));
+    EXPECT_FALSE(platform.visible);
+    EXPECT_EQ(runner.runs, runs + 1) << "the new password is sent all the same";
+
+    platform.ShowWindow();
+    platform.events.clear();
+    form.controls().Edit2 = "newer";
+    form.Handle([&] { form.btnSaveClick(); });
+    EXPECT_THAT(errors(), ElementsAre());
+    EXPECT_FALSE(platform.visible);
+    EXPECT_EQ(runner.runs, runs + 2);
+}
+
+// What a Save changes reaches the service, whatever happened around it: a password saved while
+// the refused one is being sent, and a password whose first Save was refused.
+TEST_F(MainFormTest, APasswordSavedWhileTheRefusedOneIsSentIsSentNext) {
+    StoreAccount();
+    form.Handle([&] { form.FormCreate(); });
+    runner.output = "ERROR: wrong user name or password";
+    form.controls().Edit2 = "typo";
+    runner.onRun = [&] {
+        runner.onRun = nullptr;
+        form.controls().Edit2 = "good";
+        form.Handle([&] { form.btnSaveClick(); });
+    };
+    form.Handle([&] { form.btnSaveClick(); });
+    form.Timer1Timer();
+    ASSERT_GE(runner.inputs.size(), 3U);
+    EXPECT_THAT(runner.inputs[1], ::testing::HasSubstr("bob:typo"));
+    EXPECT_THAT(runner.inputs.back(), ::testing::HasSubstr("bob:good"));
+    EXPECT_EQ(runner.inputs.size(), 3U) << "sent once, not again at the tick";
+}
+
+TEST_F(MainFormTest, ANewPasswordWhoseSaveWasRefusedIsSentByTheNextSave) {
+    struct Case {
+        const char* label;
+        std::function<void()> spoil;  // makes the first Save fail
+        std::function<void()> mend;
+    };
+    const Case cases[] = {
+        {"a script box ticked with no script",
+         [&] {
+             config.chkCustomIPScript = true;
+             config.edtCustomIpScript.clear();
+         },
+         [&] { config.chkCustomIPScript = false; }},
+        {"a store that refuses the write", [&] { hive.writable = false; },
+         [&] { hive.writable = true; }},
+    };
+    for (const Case& c : cases) {
+        StoreAccount();
+        form.Handle([&] { form.FormCreate(); });
+        const size_t sent = runner.inputs.size();
+        form.controls().Edit2 = std::string("new for ") + c.label;
+        c.spoil();
+        form.Handle([&] { form.btnSaveClick(); });
+        EXPECT_EQ(runner.inputs.size(), sent) << c.label;
+        c.mend();
+        form.Handle([&] { form.btnSaveClick(); });
+        ASSERT_EQ(runner.inputs.size(), sent + 1) << c.label;
+        EXPECT_THAT(runner.inputs.back(), ::testing::HasSubstr(c.label)) << c.label;
+    }
 }
 
 // Each change between working and failing is told once as a notification, not at every retry.

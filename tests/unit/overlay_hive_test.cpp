@@ -47,13 +47,15 @@ TEST_F(OverlayHiveTest, TheMachinesSettingsAreTheDefaultsOfAUserWhoMayNotWriteTh
 
 TEST_F(OverlayHiveTest, AUsersSaveAndLastAddressStayTheirs) {
     store.LoadSettings(config);
+    TRegistry reg(hive);
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+    reg.WriteString(names::lastIP, "2.2.2.2");
+    EXPECT_FALSE(hive.UserKeepsOwnAccount()) << "a last address of their own is no account";
     config.FUsername = "me";
     config.FPassword = "mine";
     config.SelectInterval(0);
     store.SaveSettings(config);
-    TRegistry reg(hive);
-    ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
-    reg.WriteString(names::lastIP, "2.2.2.2");
+    EXPECT_TRUE(hive.UserKeepsOwnAccount());
 
     EXPECT_EQ(*Own(names::username), Sz("me"));
     EXPECT_EQ(*Own(names::interval), Dword(0));

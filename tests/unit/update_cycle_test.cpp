@@ -35,6 +35,9 @@ public:
     std::deque<CommandResult> updateResults;  // how the next updates end; delivered when empty
     CommandResult Run(const std::string& commandLine,
                       const std::optional<std::string>& input) override {
+        if (commandLine == "script-missing") {
+            return EndedAs(CommandResult::End::NotStarted);
+        }
         if (commandLine.starts_with("script")) {
             return Exited(0, scriptOutput);
         }
@@ -297,6 +300,36 @@ TEST_F(UpdateCycleTest, TheFirstCycleTakesOverWorkBegunBeforeIt) {
     EXPECT_TRUE(runner.runs.empty());
 }
 
+// An engine's outcome that opens a box while this program's own begun work still sends: the
+// engine goes away meanwhile, and the cycle that asks for runs after that work, not inside it.
+TEST_F(UpdateCycleTest, ABoxAboutAnEnginesOutcomeLetsNoCycleStartInsideAWorkingOne) {
+    class GoneEngine : public EngineLink {
+    public:
+        bool MaySave() const override { return true; }
+        void AskCycle(bool) override {}
+        void AnnounceSave(bool) override {}
+    } engine;
+    ShowErrorsIn(refusalScreen);
+    echo.body = "2.2.2.2";
+    int runsInside = -1;
+    cycle.HandTo(&engine);
+    cycle.BeginWith([&] {
+        refusalScreen.whileOpen = [&] {
+            cycle.HandTo(nullptr);
+            cycle.UpdateDNS();
+        };
+        CycleOutcome refused;
+        refused.kind = CycleOutcome::Kind::Refused;
+        refused.errorText = "ERROR: bad login";
+        cycle.EngineOutcome(refused);
+        runsInside = static_cast<int>(runner.runs.size());
+        return CycleOutcome{};
+    });
+    cycle.UpdateDNS();
+    EXPECT_EQ(runsInside, 0) << "nothing sent inside the working cycle";
+    EXPECT_EQ(runner.runs.size(), 1u) << "but right after it";
+}
+
 TEST_F(UpdateCycleTest, BegunWorkThatEndsWithTheProgramIsNotTold) {
     cycle.BeginWith([&] {
         cycle.Stop();
@@ -549,7 +582,6 @@ TEST_F(UpdateCycleTest, AnOpenErrorBoxHoldsBackNoUpdate) {
         << "a further error while the box is open opens no second box";
     EXPECT_THAT(runner.runs, ElementsAre(Standard("hn=-"), Standard("hn=-"), Standard("hn=-")));
     EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz("4.4.4.4"));
-    EXPECT_FALSE(cycle.Running());
 
     echo.body = "5.5.5.5";
     runner.updateResults = {Exited(0, "ERROR: once more\n")};
@@ -667,7 +699,6 @@ TEST_F(UpdateCycleTest, RequestsDuringACycleRunOnceAfterItWithTheirOwnValues) {
     EXPECT_THAT(runner.runs, ElementsAre(Standard("hn=first"), Standard("hn=second")))
         << "the forced update ran once, after the first";
     EXPECT_FALSE(config.chkOverride);
-    EXPECT_FALSE(cycle.Running());
     cycle.UpdateDNS();
     EXPECT_EQ(runner.runs.size(), 2u) << "nothing left waiting";
 }
@@ -682,7 +713,6 @@ TEST_F(UpdateCycleTest, NoCycleStartsOnceTheProgramEnds) {
     };
     cycle.UpdateDNS();
     EXPECT_EQ(runner.runs.size(), 1u) << "the deferred cycle is dropped";
-    EXPECT_FALSE(cycle.Running());
     echo.body = "3.3.3.3";
     cycle.Timer1Timer();
     EXPECT_EQ(runner.runs.size(), 1u);
@@ -696,11 +726,9 @@ TEST_F(UpdateCycleTest, ExitDuringANestedCycleEndsBothAndStartsNoOther) {
             cycle.UpdateDNS();
         };
         cycle.Timer1Timer();  // nested inside the box's wait
-        EXPECT_TRUE(cycle.Running()) << "the outer cycle still waits for its box";
         cycle.Timer1Timer();
     });
     EXPECT_EQ(runner.runs.size(), 2u) << "the outer and the nested update, nothing after them";
-    EXPECT_FALSE(cycle.Running());
 }
 
 TEST_F(UpdateCycleTest, IntervalsFollowTheTableAndOnlyAChangeRestartsTheCountdown) {
@@ -856,21 +884,37 @@ TEST_F(UpdateCycleTest, ARetryComesAfterAFailedCheckOrATryAgainButNotAfterARefus
     EXPECT_EQ(Last().nextTry, std::nullopt);
 }
 
-TEST_F(UpdateCycleTest, WakingAndANewAddressCheckAtOnceButAtMostOnceAMinute) {
+// Waking, a new address and a face's asks each run a check at once, but at most one per spacing:
+// one that comes sooner is kept for the spacing's end, never dropped.
+TEST_F(UpdateCycleTest, WakingANewAddressAndAFacesAskRunAtOnceButSpacedOut) {
+    struct Case {
+        const char* label;
+        std::function<void()> ask;
+        std::chrono::milliseconds spacing;
+    };
+    const Case cases[] = {
+        {"system events", [&] { cycle.OnSystemEvent(SystemEvent::AddressAdded); },
+         UpdateCycle::kExtraCheckSpacing},
+        {"a face's asks", [&] { cycle.FaceAsked(); }, UpdateCycle::kAskedSpacing},
+    };
     echo.body = "1.1.1.1";
-    cycle.OnSystemEvent(SystemEvent::Resumed);
-    EXPECT_EQ(log.ended.size(), 1u) << "at once";
-    now += std::chrono::seconds(20);
-    cycle.OnSystemEvent(SystemEvent::AddressAdded);
-    EXPECT_EQ(log.ended.size(), 1u) << "not twice in a minute";
-    ASSERT_TRUE(retryTicks.running) << "but not dropped: kept for the minute's end";
-    EXPECT_EQ(retryTicks.running->second, std::chrono::seconds(40));
-    now += std::chrono::seconds(40);
-    cycle.RetryTimer();
-    EXPECT_EQ(log.ended.size(), 2u);
-    now += minutes(1);
-    cycle.OnSystemEvent(SystemEvent::AddressAdded);
-    EXPECT_EQ(log.ended.size(), 3u) << "a minute later: at once again";
+    for (const Case& c : cases) {
+        log.ended.clear();
+        c.ask();
+        EXPECT_EQ(log.ended.size(), 1u) << c.label << ": at once";
+        now += c.spacing / 4;
+        c.ask();
+        EXPECT_EQ(log.ended.size(), 1u) << c.label << ": not twice within the spacing";
+        ASSERT_TRUE(retryTicks.running) << c.label << ": but not dropped";
+        EXPECT_EQ(retryTicks.running->second, c.spacing - c.spacing / 4) << c.label;
+        now += c.spacing - c.spacing / 4;
+        cycle.RetryTimer();
+        EXPECT_EQ(log.ended.size(), 2u) << c.label;
+        now += c.spacing;
+        c.ask();
+        EXPECT_EQ(log.ended.size(), 3u) << c.label << ": a spacing later, at once again";
+        now += c.spacing;
+    }
 }
 
 // The echo waits while the user works: what comes meanwhile is deferred as during a child, and
@@ -896,7 +940,9 @@ TEST_F(UpdateCycleTest, WhileTheEchoWaitsRequestsAreDeferredAndExitLosesNoChange
     EXPECT_FALSE(retryTicks.running);
 }
 
-TEST_F(UpdateCycleTest, BoxesFollowTheShowErrorsSettingExceptForTheScript) {
+// What the script writes is always shown; that it or curl could not start, and a refusal, only
+// while errors are to be shown.
+TEST_F(UpdateCycleTest, BoxesFollowTheShowErrorsSettingExceptForWhatTheScriptWrites) {
     WaitingBox screen;
     ShowErrorsIn(screen);
     config.FShowErrors = false;
@@ -905,12 +951,19 @@ TEST_F(UpdateCycleTest, BoxesFollowTheShowErrorsSettingExceptForTheScript) {
     cycle.UpdateDNS();
     hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
     cycle.UpdateDNS();
-    EXPECT_TRUE(screen.shown.empty());
     config.chkCustomIPScript = true;
+    config.edtCustomIpScript = "script-missing";
+    cycle.UpdateDNS();
+    EXPECT_TRUE(screen.shown.empty());
+    config.FShowErrors = true;
+    cycle.UpdateDNS();
+    EXPECT_THAT(screen.shown, ElementsAre(::testing::StartsWith("Could not start")));
+    config.FShowErrors = false;
     config.edtCustomIpScript = "script";
     runner.scriptOutput = "ERROR: no route\n";
     cycle.UpdateDNS();
-    EXPECT_THAT(screen.shown, ElementsAre("ERROR: no route\n"));
+    EXPECT_THAT(screen.shown,
+                ElementsAre(::testing::StartsWith("Could not start"), "ERROR: no route\n"));
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <malloc.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include <QApplication>
 #include <QIcon>
 #include <QSessionManager>
@@ -12,6 +16,7 @@
 #include "app/client.h"
 #include "app/engine_face.h"
 #include "platform/posix/address_watch_netlink.h"
+#include "platform/posix/engine_socket_watch.h"
 #include "platform/posix/sleep_watch.h"
 #include "ui/qt/qt_main_form.h"
 #include "ui/qt/qt_platform.h"
@@ -110,15 +115,41 @@ int RunDesktopApp(const DesktopStart& start) {
         if (!view.isVisible())
             view.SetTrayActive(true);
     });
-    // Where the machine's engine runs, this program is its face: it looks for it now and then.
-    EngineFace face(client.cycle(), *start.engine);
+    // Where the machine's engine runs, this program is its face, woken by the engine's words and
+    // by an engine that may have come.
+    EngineSocketClient& engine = *start.engine;
+    EngineSocketWatch appearing(engine.Path());
+    EngineFace face(client.cycle(), engine, [&start] { return start.system->OwnAccount(); },
+                    {.ofWords = true, .ofNewEngine = appearing.Descriptor() >= 0});
     QTimer look;
     look.setSingleShot(true);
-    QObject::connect(&look, &QTimer::timeout, &app, [&] {
+    std::unique_ptr<QSocketNotifier> words;
+    std::function<void()> lookNow;
+    auto plan = [&](std::optional<std::chrono::milliseconds> next) {
+        next ? look.start(*next) : look.stop();
+        const int fd = engine.Descriptor();
+        if (words && words->socket() != fd) {
+            words->setEnabled(false);
+            words.release()->deleteLater();  // it may be the one whose signal runs now
+        }
+        if (fd >= 0 && !words) {
+            words = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            QObject::connect(words.get(), &QSocketNotifier::activated, &app, [&] { lookNow(); });
+        }
+    };
+    lookNow = [&] {
         look.start(EngineFace::kWhileAlone);  // should the look fail
-        view.Handle([&] { look.start(face.Look()); });
-    });
-    look.start(face.Look());
+        view.Handle([&] { plan(face.Look()); });
+    };
+    QObject::connect(&look, &QTimer::timeout, &app, [&] { lookNow(); });
+    if (appearing.Descriptor() >= 0) {
+        auto* notifier = new QSocketNotifier(appearing.Descriptor(), QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&] {
+            if (appearing.TakeEvents() && !client.cycle().HandedOver())
+                lookNow();
+        });
+    }
+    plan(face.Find());
 
     if (start.early) {
         client.TakeOver(*start.early);

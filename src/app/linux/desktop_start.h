@@ -3,7 +3,7 @@
 #include "app/early_cycle.h"
 #include "app/linux/posix_system.h"
 #include "app/linux/single_instance.h"
-#include "core/engine_link.h"
+#include "platform/posix/engine_socket_client.h"
 
 namespace ddns {
 
@@ -16,7 +16,7 @@ struct DesktopStart {
     SingleInstanceGuard* guard = nullptr;  // registered: this is the one running copy
     int signalDescriptor = -1;             // readable once asked to end; -1 when not watched
     EarlyCycle* early = nullptr;           // the first cycle's work, when it was begun
-    EngineConnection* engine = nullptr;    // to the machine's engine, connected when it runs
+    EngineSocketClient* engine = nullptr;  // to the machine's engine, connected when it runs
 };
 
 // The window's module is found beside the core library under this name, and its one entry

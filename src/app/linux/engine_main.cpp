@@ -48,7 +48,7 @@ private:
 struct EngineProgram {
     EngineProgram(Engine& engine, const BuildSettings& settings)
         : service(engine, server, Log),
-          server(service, settings.machineDir, [this] { return service.LastBlock(); }) {}
+          server(service, settings.machineDir, [this] { return service.Greeting(); }) {}
 
     EngineService service;
     EngineSocketServer server;
@@ -74,18 +74,26 @@ int RunEngine(const BuildSettings& settings, int signalDescriptor) {
     Engine built(system.parts(), loop, box, ticks, retryTicks);
     engine = &built;
     EngineProgram program(built, settings);
-    LoopTimer sweep([&] { program.server.Sweep(); });
+    // Swept only while a client's line is begun: at rest the engine sleeps until its next cycle.
+    LoopTimer sweep([&] {
+        program.server.Sweep();
+        if (!program.server.LineBegun())
+            sweep.Stop();
+    });
     for (LoopTimer* timer : {&ticks, &retryTicks, &sweep}) {
         loop.AddTimer(*timer);
     }
-    sweep.Start(kSweepPeriod);
 
     posix::MakeFolders(posix::DirName(settings.engineSocket), 0755);
     if (const auto problem = program.server.Listen(settings.engineSocket)) {
         Log(*problem);
         return 1;
     }
-    loop.Watch(program.server.Descriptor(), [&] { program.server.Serve(); });
+    loop.Watch(program.server.Descriptor(), [&] {
+        program.server.Serve();
+        if (program.server.LineBegun() && !sweep.Left(LoopClock::now()))
+            sweep.Start(kSweepPeriod);
+    });
     loop.Watch(signalDescriptor, [&] {
         built.cycle().Stop();
         loop.Quit();

@@ -110,7 +110,8 @@ int StartDesktop(int argc, char** argv, const BuildSettings& settings) {
 
     // Where the machine's engine runs, it sends: this program only shows what it does.
     EngineSocketClient engine(settings.engineSocket);
-    const auto early = engine.Connect() ? nullptr : EarlyCycle::Begin(system.parts());
+    const bool follows = !system.OwnAccount() && engine.Connect();
+    const auto early = follows ? nullptr : EarlyCycle::Begin(system.parts());
     if (early && !AwaitEarlyCycle(*early, signals)) {
         return 0;  // what the cycle still waits for gives up as it ends
     }

@@ -10,7 +10,7 @@ void PollLoop::Dispatch(std::optional<std::chrono::milliseconds> wait) {
     wait = WaitBeforeTicks(timers_, wait);
     std::vector<pollfd> fds;
     for (const Watched& w : watched_) {
-        fds.push_back({w.fd, POLLIN, 0});
+        fds.push_back({w.fd(), POLLIN, 0});
     }
     const int timeout = wait ? static_cast<int>(wait->count()) : -1;
     if (::poll(fds.data(), fds.size(), timeout) > 0) {

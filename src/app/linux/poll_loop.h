@@ -16,8 +16,12 @@ class PollLoop : public MessagePump {
 public:
     void Watch(int fd, std::function<void()> ready) {
         if (fd >= 0) {
-            watched_.push_back({fd, std::move(ready)});
+            Watch([fd] { return fd; }, std::move(ready));
         }
+    }
+    // A descriptor that may change from one wait to the next; none is watched while it is -1.
+    void Watch(std::function<int()> fd, std::function<void()> ready) {
+        watched_.push_back({std::move(fd), std::move(ready)});
     }
     void AddTimer(LoopTimer& timer) { timers_.push_back(&timer); }
     void ProcessMessages() override { Dispatch(std::chrono::milliseconds(0)); }
@@ -30,7 +34,7 @@ public:
 
 private:
     struct Watched {
-        int fd;
+        std::function<int()> fd;
         std::function<void()> ready;
     };
 

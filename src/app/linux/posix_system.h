@@ -49,6 +49,7 @@ public:
     PosixSystem& operator=(const PosixSystem&) = delete;
 
     const SystemParts& parts() const { return parts_; }
+    bool OwnAccount() { return hive_.UserKeepsOwnAccount(); }
 
 private:
     HiveFile machineHive_;

@@ -13,6 +13,7 @@
 #include "app/engine_face.h"
 #include "app/linux/poll_loop.h"
 #include "platform/posix/address_watch_netlink.h"
+#include "platform/posix/engine_socket_watch.h"
 #include "platform/posix/sleep_watch.h"
 
 namespace ddns {
@@ -81,13 +82,27 @@ int RunWithoutWindow(const DesktopStart& start) {
             mainForm.Handle([&] { mainForm.SystemEventHappened(SystemEvent::Resumed); });
     });
 
-    EngineFace face(client.cycle(), *start.engine);
+    // Where the machine's engine runs, this program is its face, woken by the engine's words and
+    // by an engine that may have come.
+    EngineSocketClient& engine = *start.engine;
+    EngineSocketWatch appearing(engine.Path());
+    EngineFace face(client.cycle(), engine, [&start] { return start.system->OwnAccount(); },
+                    {.ofWords = true, .ofNewEngine = appearing.Descriptor() >= 0});
+    auto plan = [](LoopTimer& timer, std::optional<std::chrono::milliseconds> next) {
+        next ? timer.Start(*next) : timer.Stop();
+    };
     LoopTimer look([&] {
         look.Start(EngineFace::kWhileAlone);  // should the look fail
-        mainForm.Handle([&] { look.Start(face.Look()); });
+        mainForm.Handle([&] { plan(look, face.Look()); });
     });
     loop.AddTimer(look);
-    look.Start(face.Look());
+    loop.Watch([&engine] { return engine.Descriptor(); },
+               [&] { mainForm.Handle([&] { plan(look, face.Look()); }); });
+    loop.Watch(appearing.Descriptor(), [&] {
+        if (appearing.TakeEvents() && !client.cycle().HandedOver())
+            mainForm.Handle([&] { plan(look, face.Look()); });
+    });
+    plan(look, face.Find());
 
     if (start.early) {
         client.TakeOver(*start.early);

@@ -143,7 +143,7 @@ private:
 struct EngineProgram {
     EngineProgram(Engine& engine, const EventLog& log)
         : service(engine, pipe, [&log](const std::string& text) { log.Write(text); }),
-          pipe(service, [this] { return service.LastBlock(); }) {}
+          pipe(service, [this] { return service.Greeting(); }) {}
 
     EngineService service;
     EnginePipeServer pipe;

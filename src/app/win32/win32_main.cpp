@@ -96,13 +96,13 @@ int Run(HINSTANCE instance) {
 
     // Where the machine's engine runs, this program is its face: it looks for it now and then.
     EnginePipeClient engine;
-    EngineFace face(client.cycle(), engine);
+    EngineFace face(client.cycle(), engine, [&hive] { return hive.UserKeepsOwnAccount(); });
     Win32TickSource look(view, Win32MainForm::kEngineLookTimerId);
     view.OnEngineLook([&] {
         look.Start(EngineFace::kWhileAlone);  // should the look fail
-        view.Handle([&] { look.Start(face.Look()); });
+        view.Handle([&] { look.Start(face.Look().value_or(EngineFace::kWhileAlone)); });
     });
-    look.Start(face.Look());
+    look.Start(face.Find().value_or(EngineFace::kWhileAlone));
 
     view.SetTrayActive(true);  // the icon is there before the window is created
     view.Handle([&] { mainForm.FormCreate(); });

@@ -20,7 +20,12 @@ public:
     bool Connect() override;
     bool Receive(std::vector<CycleOutcome>& outcomes) override;
     bool MaySave() const override { return maySave_; }
-    void AskCycle() override { Send(EngineRequestLine(EngineRequest::Update)); }
+    // Readable when the engine has said something, or went; -1 while not connected.
+    int Descriptor() const { return fd_; }
+    const std::string& Path() const { return path_; }
+    void AskCycle(bool forced) override {
+        Send(EngineRequestLine(forced ? EngineRequest::UpdateForced : EngineRequest::Update));
+    }
     void AnnounceSave(bool forced) override {
         Send(EngineRequestLine(forced ? EngineRequest::SavedForced : EngineRequest::Saved));
     }

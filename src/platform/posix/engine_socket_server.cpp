@@ -57,7 +57,12 @@ std::optional<std::string> EngineSocketServer::Listen(const std::string& path) {
     if (path.size() >= sizeof(address.sun_path)) {
         return "the path " + path + " is too long for a socket";
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    // Made aside and moved into place once it listens: a face told of the name connects.
+    const std::string aside = path + ".new";
+    if (aside.size() >= sizeof(address.sun_path)) {
+        return "the path " + path + " is too long for a socket";
+    }
+    std::memcpy(address.sun_path, aside.c_str(), aside.size() + 1);
     if (epoll_ < 0) {
         return std::string("cannot watch sockets: ") + std::strerror(errno);
     }
@@ -65,11 +70,13 @@ std::optional<std::string> EngineSocketServer::Listen(const std::string& path) {
     if (listener_ < 0) {
         return std::string("cannot make a socket: ") + std::strerror(errno);
     }
-    ::unlink(path.c_str());  // a socket left by an engine that was killed
+    ::unlink(aside.c_str());  // left by an engine that was killed
     if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::chmod(path.c_str(), 0666) != 0 || ::listen(listener_, 64) != 0) {
+        ::chmod(aside.c_str(), 0666) != 0 || ::listen(listener_, 64) != 0 ||
+        ::rename(aside.c_str(), path.c_str()) != 0) {
         const std::string why = std::strerror(errno);
         ::close(listener_);
+        ::unlink(aside.c_str());
         listener_ = -1;
         return "cannot listen at " + path + ": " + why;
     }
@@ -164,6 +171,11 @@ void EngineSocketServer::Sweep() {
     for (int fd : overdue) {
         Refuse(fd, "request too slow");
     }
+}
+
+bool EngineSocketServer::LineBegun() const {
+    return std::any_of(clients_.begin(), clients_.end(),
+                       [](const auto& entry) { return entry.second.lineBegun.has_value(); });
 }
 
 void EngineSocketServer::Publish(const std::string& block) {

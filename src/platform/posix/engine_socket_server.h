@@ -26,7 +26,7 @@ public:
         std::size_t connections = 128;
         std::size_t connectionsPerUser = 8;
         std::chrono::milliseconds requestDeadline{5000};  // for a line begun
-        std::size_t queuedBytes = 64 * 1024;              // sent, not yet read
+        std::size_t queuedBytes = kMaxQueuedBytes;        // sent, not yet read
     };
 
     // `storeFolder` is the machine's settings folder: who may write it may announce a Save.
@@ -47,11 +47,11 @@ public:
     int Descriptor() const { return epoll_; }
     // Serves what is ready, without waiting.
     void Serve();
-    // Lets go of the clients whose request is overdue; to be called about once a second.
+    // Lets go of the clients whose request is overdue; to be called about once a second while
+    // a line is begun (LineBegun), and only then.
     void Sweep();
+    bool LineBegun() const;
     void Publish(const std::string& block) override;
-
-    std::size_t Clients() const { return clients_.size(); }
 
 private:
     struct Client {

@@ -20,7 +20,9 @@ public:
     bool Connect() override;
     bool Receive(std::vector<CycleOutcome>& outcomes) override;
     bool MaySave() const override { return maySave_; }
-    void AskCycle() override { Send(EngineRequestLine(EngineRequest::Update)); }
+    void AskCycle(bool forced) override {
+        Send(EngineRequestLine(forced ? EngineRequest::UpdateForced : EngineRequest::Update));
+    }
     void AnnounceSave(bool forced) override {
         Send(EngineRequestLine(forced ? EngineRequest::SavedForced : EngineRequest::Saved));
     }

@@ -29,7 +29,7 @@ public:
         std::size_t connections = 128;
         std::size_t connectionsPerUser = 8;
         std::chrono::milliseconds requestDeadline{5000};
-        std::size_t queuedBytes = 64 * 1024;
+        std::size_t queuedBytes = kMaxQueuedBytes;
     };
 
     EnginePipeServer(EngineRequests& requests, std::function<std::string()> greeting);

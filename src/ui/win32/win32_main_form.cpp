@@ -2,6 +2,8 @@
 #include "ui/win32/win32_main_form.h"
 #include "ui/win32/win32_platform.h"
 
+#include <utility>
+
 #include <commctrl.h>
 
 namespace ddns {
@@ -283,6 +285,11 @@ void Win32MainForm::ShowWindow() {
     }
     if (IsIconic(application_.hwnd())) {
         ::ShowWindow(application_.hwnd(), SW_RESTORE);  // which shows what it owns again
+        // Closed while hidden with its owner, it comes back as the owner's, which the form does
+        // not hear of: it is told here, so the tray icon goes.
+        if (std::exchange(closedWithOwner_, false) && IsWindowVisible(hwnd()) && form_) {
+            form_->FormShow();
+        }
     }
     // Behind the settings window, which it owns and which so stays above it.
     RECT frame;
@@ -301,6 +308,7 @@ void Win32MainForm::HideWindow() {
     ::ShowWindow(hwnd(), SW_HIDE);
     ::ShowWindow(application_.hwnd(), SW_HIDE);
     if (hiddenWithOwner && form_) {
+        closedWithOwner_ = true;
         form_->FormHide();
     }
 }

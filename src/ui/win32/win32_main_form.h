@@ -110,8 +110,9 @@ private:
     HICON folderIcon_ = nullptr;
     const UINT taskbarCreated_ = RegisterWindowMessageA("TaskbarCreated");
     bool shownBefore_ = false;
-    bool followingOwner_ = false;  // hidden or shown along with the minimised owner
-    HWND lastFocus_ = nullptr;     // the control that had the focus when the window was left
+    bool followingOwner_ = false;   // hidden or shown along with the minimised owner
+    bool closedWithOwner_ = false;  // closed while hidden with the minimised owner
+    HWND lastFocus_ = nullptr;      // the control that had the focus when the window was left
     bool refreshing_ = false;
     bool terminated_ = false;
     TmainForm* form_ = nullptr;
