@@ -6,7 +6,7 @@ namespace ddns {
 
 // What a build fixes: the service's two endpoints, the machine-wide folders, the name of a
 // user's own store (a folder of the user's XDG state folder), and where the engine that runs
-// for the machine's store listens for its faces.
+// for the machine's store listens for its faces, and the system user it runs as.
 struct BuildSettings {
     std::string addressEchoUrl;
     std::string updateUrl;
@@ -14,6 +14,7 @@ struct BuildSettings {
     std::string autostartDir;
     std::string userStoreName;
     std::string engineSocket;
+    std::string engineUser;
 };
 
 }  // namespace ddns

@@ -48,6 +48,20 @@ void EngineService::CycleAsked(bool forced) {
     engine_.cycle().FaceAsked();
 }
 
+void EngineService::AccountChanged(const std::string& user, const std::string& password) {
+    const ClientConfig& config = engine_.config();
+    if (config.FUsername == user && config.FPassword == password) {
+        return;
+    }
+    // A cycle of the old account that ended since a face forgot the target may have stored it
+    // again: forgotten once more, so the new account is sent.
+    try {
+        engine_.store().ForgetDeliveredTarget();
+    } catch (const std::exception& e) {
+        log_(std::string("the settings cannot be written: ") + e.what());
+    }
+}
+
 void EngineService::SaveAnnounced(bool forced) {
     ClientConfig& config = engine_.config();
     const std::string user = config.FUsername;
@@ -55,18 +69,33 @@ void EngineService::SaveAnnounced(bool forced) {
     if (!Load()) {
         return;
     }
-    if (config.FUsername != user || config.FPassword != password) {
-        // A cycle of the old account that ended since the face forgot the target may have
-        // stored it again: forgotten once more, so the new account is sent.
-        try {
-            engine_.store().ForgetDeliveredTarget();
-        } catch (const std::exception& e) {
-            log_(std::string("the settings cannot be written: ") + e.what());
-        }
-    }
+    AccountChanged(user, password);
     config.chkOverride = config.chkOverride || forced;
     engine_.cycle().ApplyInterval();
     engine_.cycle().UpdateDNS();
+}
+
+std::optional<std::string> EngineService::SettingsHanded(const SettingsValues& values,
+                                                         bool forced) {
+    ClientConfig& config = engine_.config();
+    ClientConfig next = config;
+    if (!ApplySettingsValues(values, next)) {
+        return "the settings sent are not the program's: nothing was saved";
+    }
+    try {
+        SettingsStore::CheckSettings(next);
+        engine_.store().SaveSettings(next);
+    } catch (const std::exception& e) {
+        return std::string("the settings cannot be written (") + e.what() + "): nothing was saved";
+    }
+    const std::string user = config.FUsername;
+    const std::string password = config.FPassword;
+    config = next;
+    AccountChanged(user, password);
+    config.chkOverride = config.chkOverride || forced;
+    engine_.cycle().ApplyInterval();
+    engine_.cycle().Soon();  // after the face has its answer
+    return std::nullopt;
 }
 
 void EngineService::CycleEnded(const CycleOutcome& outcome) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/engine.h"
@@ -28,6 +29,7 @@ public:
     void Start();
     void CycleAsked(bool forced) override;
     void SaveAnnounced(bool forced) override;
+    std::optional<std::string> SettingsHanded(const SettingsValues& values, bool forced) override;
     void CycleEnded(const CycleOutcome& outcome) override;
 
     // What a face that connects now is told first: a failure that asks for the user, met since
@@ -40,6 +42,8 @@ public:
 private:
     // Reads the stored settings into the live ones; false, and logged, when they cannot be read.
     bool Load();
+    // The account changed from `user`/`password`: the target is forgotten, so it is sent.
+    void AccountChanged(const std::string& user, const std::string& password);
 
     Engine& engine_;
     EngineAudience& audience_;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/cycle_outcome.h"
+#include "core/settings_message.h"
+#include "settings/client_config.h"
 
 namespace ddns {
 
@@ -17,8 +20,9 @@ public:
     virtual bool MaySave() const = 0;
     // `forced` only when MaySave.
     virtual void AskCycle(bool forced) = 0;
-    // The settings were saved: the engine reads them and runs a cycle at once, forced or not.
-    virtual void AnnounceSave(bool forced) = 0;
+    // Hands a Save's settings to the engine, which stores them and runs a cycle at once, forced
+    // or not. Answers why it did not store them; nullopt once stored.
+    virtual std::optional<std::string> HandSettings(const ClientConfig& config, bool forced) = 0;
 };
 
 // The face's connection to an engine, which may come and go.
@@ -40,7 +44,12 @@ class EngineRequests {
 public:
     virtual ~EngineRequests() = default;
     virtual void CycleAsked(bool forced) = 0;
+    // The machine's store was written by one who may: read it and run a cycle.
     virtual void SaveAnnounced(bool forced) = 0;
+    // A face of one who may change the settings handed them over: store them and run a cycle
+    // soon. Answers why they were not stored; nullopt once stored.
+    virtual std::optional<std::string> SettingsHanded(const SettingsValues& values,
+                                                      bool forced) = 0;
 };
 
 // Where the engine tells its faces what it has to say (an encoded block).

@@ -1,75 +1,13 @@
 #include "core/engine_messages.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <type_traits>
 
+#include "core/channel_text.h"
+
 namespace ddns {
 namespace {
-
-std::string Escaped(std::string_view value) {
-    if (value.size() > kMaxTextBytes) {
-        std::size_t cut = kMaxTextBytes;
-        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) {
-            --cut;  // not inside a UTF-8 character
-        }
-        value = value.substr(0, cut);
-    }
-    std::string out;
-    for (char c : value) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> Unescaped(std::string_view value) {
-    std::string out;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\') {
-            out += value[i];
-            continue;
-        }
-        if (++i == value.size()) {
-            return std::nullopt;
-        }
-        switch (value[i]) {
-            case '\\':
-                out += '\\';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            default:
-                return std::nullopt;
-        }
-    }
-    return out;
-}
-
-std::optional<long long> Number(std::string_view text, long long low, long long high) {
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 long long Seconds(WallTime time) {
     return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
@@ -79,12 +17,13 @@ WallTime AtSeconds(long long seconds) {
     return WallTime(std::chrono::seconds(seconds));
 }
 
-void Field(std::string& out, std::string_view name, std::string_view value) {
-    out.append(name).append("=").append(Escaped(value)).append("\n");
+// An outcome's text, cut past its bound.
+void TextField(std::string& out, std::string_view name, std::string_view value) {
+    Field(out, name, CutOnCharacter(value, kMaxTextBytes));
 }
 
 void Field(std::string& out, std::string_view name, long long value) {
-    Field(out, name, std::to_string(value));
+    ddns::Field(out, name, std::to_string(value));
 }
 
 // Sets the outcome's field `name`; false for a value it cannot hold. Names it does not know
@@ -135,10 +74,15 @@ std::optional<EngineBlock> ParseBlock(std::string_view text) {
     const std::size_t firstEnd = text.find('\n');
     const std::string_view type = text.substr(0, firstEnd);
     EngineBlock block;
+    using Type = EngineBlock::Type;
     if (type == "engine") {
-        block.type = EngineBlock::Type::Welcome;
+        block.type = Type::Welcome;
     } else if (type == "outcome") {
-        block.type = EngineBlock::Type::Outcome;
+        block.type = Type::Outcome;
+    } else if (type == "saved") {
+        block.type = Type::Saved;
+    } else if (type == "error") {
+        block.type = Type::Error;
     } else {
         return std::nullopt;
     }
@@ -147,23 +91,23 @@ std::optional<EngineBlock> ParseBlock(std::string_view text) {
         const std::size_t end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
         rest = end == rest.npos ? "" : rest.substr(end + 1);
-        const std::size_t equals = line.find('=');
-        if (equals == line.npos) {
+        auto field = ParseField(line);
+        if (!field) {
             return std::nullopt;
         }
-        const std::string_view name = line.substr(0, equals);
-        const auto value = Unescaped(line.substr(equals + 1));
-        if (!value) {
-            return std::nullopt;
-        }
-        if (block.type == EngineBlock::Type::Welcome) {
-            if (name == "may-save" && (*value == "0" || *value == "1")) {
-                block.maySave = *value == "1";
+        auto& [name, value] = *field;
+        if (block.type == Type::Welcome) {
+            if (name == "may-save" && (value == "0" || value == "1")) {
+                block.maySave = value == "1";
             } else if (name == "may-save") {
                 return std::nullopt;
             }
-        } else if (!SetOutcomeField(block.outcome, name, *value)) {
-            return std::nullopt;
+        } else if (block.type == Type::Outcome) {
+            if (!SetOutcomeField(block.outcome, name, value)) {
+                return std::nullopt;
+            }
+        } else if (name == "reason") {
+            block.reason = std::move(value);  // why a Save was refused, or the client let go
         }
     }
     return block;
@@ -180,6 +124,10 @@ std::optional<EngineRequest> ParseEngineRequest(std::string_view line) {
         return EngineRequest::Saved;
     if (line == "saved force")
         return EngineRequest::SavedForced;
+    if (line == "settings")
+        return EngineRequest::Settings;
+    if (line == "settings force")
+        return EngineRequest::SettingsForced;
     return std::nullopt;
 }
 
@@ -193,6 +141,10 @@ std::string EngineRequestLine(EngineRequest request) {
             return "saved\n";
         case EngineRequest::SavedForced:
             return "saved force\n";
+        case EngineRequest::Settings:
+            return "settings\n";
+        case EngineRequest::SettingsForced:
+            return "settings force\n";
     }
     return {};
 }
@@ -200,23 +152,51 @@ std::string EngineRequestLine(EngineRequest request) {
 EngineRequestReader::Read EngineRequestReader::Add(std::string_view bytes, bool maySave) {
     Read read;
     pending_.append(bytes);
+    auto refuse = [&read](const char* reason) {
+        read.refusal = reason;
+        read.asked.clear();
+        read.settings.clear();
+        return read;
+    };
     for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-        const auto request = ParseEngineRequest(std::string_view(pending_).substr(0, end));
+        const std::string line = pending_.substr(0, end);
         pending_.erase(0, end + 1);
-        if (!request) {
-            read.refusal = "unknown request";
-        } else if (*request != EngineRequest::Update && !maySave) {
-            read.refusal = "this user may not change the machine's settings";
-        } else {
-            read.asked.push_back(*request);
+        if (values_) {
+            valueBytes_ += line.size() + 1;
+            if (valueBytes_ > kMaxSettingsBytes) {
+                return refuse("request too long");
+            }
+            if (!line.empty()) {
+                auto field = ParseField(line);
+                if (!field) {
+                    return refuse("unknown request");
+                }
+                values_->emplace_back(std::string(field->first), std::move(field->second));
+                continue;
+            }
+            read.asked.push_back(*settingsRequest_);
+            read.settings.push_back(std::move(*values_));
+            values_.reset();
             continue;
         }
-        read.asked.clear();
-        return read;
+        const auto request = ParseEngineRequest(line);
+        if (!request) {
+            return refuse("unknown request");
+        }
+        if (*request == EngineRequest::Settings || *request == EngineRequest::SettingsForced) {
+            settingsRequest_ = request;
+            values_.emplace();
+            valueBytes_ = line.size() + 1;
+            continue;
+        }
+        if (*request != EngineRequest::Update && !maySave) {
+            return refuse("this user may not change the machine's settings");
+        }
+        read.asked.push_back(*request);
     }
-    if (pending_.size() >= kMaxRequestBytes) {
-        read.refusal = "request too long";
-        read.asked.clear();
+    const std::size_t bound = values_ ? kMaxSettingsBytes - valueBytes_ : kMaxRequestBytes;
+    if (pending_.size() >= bound) {
+        return refuse("request too long");
     }
     return read;
 }
@@ -231,6 +211,9 @@ void ForwardRequests(const std::vector<EngineRequest>& asked, EngineRequests& en
             case EngineRequest::Saved:
             case EngineRequest::SavedForced:
                 engine.SaveAnnounced(request == EngineRequest::SavedForced);
+                break;
+            case EngineRequest::Settings:
+            case EngineRequest::SettingsForced:
                 break;
         }
     }
@@ -258,27 +241,57 @@ void TakeOutcomes(std::vector<EngineBlock>& blocks, std::vector<CycleOutcome>& o
     }
 }
 
+bool TakeSavedAnswer(std::vector<EngineBlock>& blocks, std::vector<CycleOutcome>& outcomes,
+                     std::optional<std::string>& answer) {
+    bool answered = false;
+    for (EngineBlock& block : blocks) {
+        if (block.type == EngineBlock::Type::Outcome) {
+            outcomes.push_back(std::move(block.outcome));
+        } else if (!answered && block.type != EngineBlock::Type::Welcome) {
+            answered = true;
+            answer = block.type == EngineBlock::Type::Error && !block.reason
+                         ? std::optional<std::string>(kEngineDidNotAnswer)
+                         : std::move(block.reason);
+        }
+    }
+    return answered;
+}
+
 std::string EncodeWelcome(bool maySave) {
     return std::string("engine\nmay-save=") + (maySave ? "1" : "0") + "\n\n";
+}
+
+std::string EncodeSavedAnswer(const std::optional<std::string>& refusal) {
+    std::string out = "saved\n";
+    if (refusal) {
+        TextField(out, "reason", *refusal);
+    }
+    return out + "\n";
+}
+
+std::string EncodeError(const std::string& reason) {
+    std::string out = "error\n";
+    TextField(out, "reason", reason);
+    return out + "\n";
 }
 
 std::string EncodeOutcome(const CycleOutcome& o) {
     std::string out = "outcome\n";
     Field(out, "kind", static_cast<int>(o.kind));
     Field(out, "when", Seconds(o.when));
-    Field(out, "address", o.address);
-    Field(out, "address6", o.address6);
-    Field(out, "ipv6-missing", o.ipv6Missing);
+    TextField(out, "address", o.address);
+    TextField(out, "address6", o.address6);
+    TextField(out, "ipv6-missing", o.ipv6Missing);
     Field(out, "check-failure", static_cast<int>(o.checkFailure));
     Field(out, "delivery-failure", static_cast<int>(o.deliveryFailure));
     Field(out, "exit-status", o.exitStatus);
-    Field(out, "service-text", o.serviceText);
+    TextField(out, "service-text", o.serviceText);
     Field(out, "try-again", o.tryAgain ? 1 : 0);
     if (o.nextTry) {
         Field(out, "next-try", Seconds(*o.nextTry));
     }
-    Field(out, "error-text", o.errorText);
-    Field(out, "script-error-text", o.scriptErrorText);
+    TextField(out, "error-text", o.errorText);
+    TextField(out, "script-error-text", o.scriptErrorText);
     return out + "\n";
 }
 

@@ -60,12 +60,17 @@ void UpdateCycle::AskEngine() {
 }
 
 void UpdateCycle::SettingsSaved(bool mustSend) {
-    if (engine_) {
-        engine_->AnnounceSave(config_.chkOverride);
-        config_.chkOverride = false;
-    } else if (mustSend || config_.chkOverride) {
+    if (mustSend || config_.chkOverride) {
         UpdateDNS();
     }
+}
+
+std::optional<std::string> UpdateCycle::HandSettings() {
+    auto refusal = engine_->HandSettings(config_, config_.chkOverride);
+    if (!refusal) {
+        config_.chkOverride = false;
+    }
+    return refusal;
 }
 
 void UpdateCycle::HandTo(EngineLink* engine) {

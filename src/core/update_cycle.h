@@ -57,9 +57,11 @@ public:
 
     void UpdateDNS();
     // The settings were saved: a cycle runs at once when `mustSend` says the update would
-    // differ or the override box is ticked; an engine is told in any case, and forced when the
-    // box is ticked, which it takes then.
+    // differ or the override box is ticked.
     void SettingsSaved(bool mustSend);
+    // The settings are the engine's: it stores a Save's and runs the cycle, forced when the
+    // override box is ticked, which it then takes. Answers why it did not; nullopt once stored.
+    std::optional<std::string> HandSettings();
     // Work begun before the cycles could run (at start-up, on a thread of its own): the next
     // cycle takes its outcome in place of working, and ends as any other.
     void BeginWith(std::function<CycleOutcome()> work) { begun_ = std::move(work); }
@@ -75,13 +77,14 @@ public:
     // A face asked the engine for a cycle: at once, or when kAskedSpacing has passed since the
     // last one asked for; one asked sooner is put off, never dropped.
     void FaceAsked() { Spaced(lastAsked_, kAskedSpacing); }
+    // A cycle as soon as the message loop is back, by the one-shot timer: the caller answers
+    // first.
+    void Soon() { ArmRetry(std::chrono::milliseconds(0)); }
 
     // An engine runs the cycles for this store (nullptr: it went away): asked cycles go to it,
     // no timer or event of this program starts one, and its outcomes are told as this cycle's.
     void HandTo(EngineLink* engine);
     bool HandedOver() const { return engine_ != nullptr; }
-    // Whether a Save may be written: not when an engine runs that refuses this user's.
-    bool MaySave() const { return !engine_ || engine_->MaySave(); }
     void EngineOutcome(const CycleOutcome& outcome);
 
     // Holds `gate` while a cycle checks and sends (see CycleWork::Guard).

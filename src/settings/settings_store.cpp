@@ -41,7 +41,8 @@ void LoadDefault(TRegistry& reg, const Setting& setting, ClientConfig& config) {
 }  // namespace
 
 bool SettingsStore::IsFirstRun() {
-    return !TRegistry(hive_).KeyExists(kSettingsKey);
+    TRegistry reg(hive_);
+    return !reg.OpenKey(kSettingsKey, false) || reg.ReadString(names::username).empty();
 }
 
 void SettingsStore::LoadSettings(ClientConfig& config) {

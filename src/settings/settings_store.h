@@ -10,7 +10,8 @@ class SettingsStore {
 public:
     SettingsStore(RegistryHive& hive, PasswordCodec& codec) : hive_(hive), codec_(codec) {}
 
-    // No settings key yet: the first run. Read access only.
+    // No account stored yet: the first run, also where the engine or an installer made the key
+    // with its defaults. Read access only.
     bool IsFirstRun();
 
     // Fills the configuration, writing the defaults of username, password, interval and

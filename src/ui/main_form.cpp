@@ -96,10 +96,6 @@ void TmainForm::btnSaveClick() {
         errorBox_.ShowError("User/Password cannot be empty");
         return;
     }
-    if (!cycle_.MaySave()) {
-        errorBox_.ShowError(kEngineKeepsSettings);
-        return;
-    }
     config_.FUsername = controls_.Edit1;
     config_.FPassword = controls_.Edit2;
     // Compared with what the last Save that went through stored, not with the live values: a
@@ -109,9 +105,19 @@ void TmainForm::btnSaveClick() {
     // In this order: a refusal changes nothing, and the cycle runs with all of it stored.
     SettingsStore::CheckSettings(config_);
     cycle_.ApplyInterval();
-    store_.SaveSettings(config_);
-    if (accountChanged) {
-        store_.ForgetDeliveredTarget();
+    const bool handed = cycle_.HandedOver();
+    if (handed) {
+        // The machine's engine keeps the settings: it stores them and runs the cycle, or says
+        // why not, and what is typed stays in the window.
+        if (const auto refusal = cycle_.HandSettings()) {
+            errorBox_.ShowError(*refusal);
+            return;
+        }
+    } else {
+        store_.SaveSettings(config_);
+        if (accountChanged) {
+            store_.ForgetDeliveredTarget();
+        }
     }
     std::optional<std::string> staysOn;
     try {
@@ -124,10 +130,11 @@ void TmainForm::btnSaveClick() {
     }
     // A new account or target takes effect at once: the cycle sends when the target differs
     // from the one last delivered; the override box forces it as ever.
-    const std::string target = DeliveryTarget(config_);
-    const bool targetChanged = target != saved_.target;
+    const bool targetChanged = DeliveryTarget(config_) != saved_.target;
     Remember();
-    cycle_.SettingsSaved(accountChanged || targetChanged);
+    if (!handed) {
+        cycle_.SettingsSaved(accountChanged || targetChanged);
+    }
     timer_.SetEnabled(true);  // a no-op unless start-up could not get that far
     platform_.HideWindow();
     if (staysOn) {

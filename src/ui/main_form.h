@@ -17,10 +17,6 @@ namespace ddns {
 
 inline constexpr const char* kApplicationTitle = "Varkell.NET DDNS Client";
 inline constexpr const char* kWindowCaption = "Varkel.NET DDNS Client";
-// A Save refused while the machine's update engine keeps the settings.
-inline constexpr const char* kEngineKeepsSettings =
-    "These settings are the machine's, kept by its update engine, and this user may not change "
-    "them: nothing was saved";
 
 // The text of the application error box: a full stop is added when the message's last
 // character has a code above that of ".".

@@ -22,6 +22,7 @@ group=$(sed -n 's/^Group=//p' "$unit")
 engine_args=$(sed -n 's/^ExecStart=[^ ]*//p' "$unit")
 other=ddns-test-other
 member=ddns-test-member
+owner=ddns-test-owner  # the machine's administrator: in sudo, not in the settings group
 title_app="Varkell.NET DDNS Client"
 local_dir=$build/local
 machine=$local_dir/machine
@@ -36,6 +37,7 @@ cleanup() {
     pkill -9 -f "^$client\$" 2>/dev/null
     wait 2>/dev/null
     [[ -n $made_user ]] && userdel "$engine_user" 2>/dev/null
+    gpasswd -d "$other" "$group" >/dev/null 2>&1
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -56,6 +58,9 @@ if ! id "$engine_user" >/dev/null 2>&1; then
 fi
 id "$other" >/dev/null 2>&1 || useradd --no-create-home "$other"
 id "$member" >/dev/null 2>&1 || useradd --no-create-home --groups "$group" "$member"
+getent group sudo >/dev/null || groupadd --system sudo
+id "$owner" >/dev/null 2>&1 || useradd --no-create-home --groups sudo "$owner"
+gpasswd -d "$other" "$group" >/dev/null 2>&1
 rm -rf "$local_dir"
 "$src/scripts/setup-machine.sh" "$machine" "$group" "$local_dir/autostart" >/dev/null
 install -d -m 755 -o "$engine_user" -g "$group" "$socket_dir"
@@ -157,6 +162,52 @@ check "... and a member of $group as one who may" \
 before=$(updates)
 ask "$member" "saved force" >/dev/null
 check "a member's forced Save makes the engine send at once" wait_until 10 more_updates_than "$before"
+
+# A Save handed over by a face, as that user: the engine stores it for whoever may change the
+# machine's settings, asking the account database at the Save, and tells everyone else the way.
+hand() {  # hand AS PASSWORD [GO_FILE]: prints the engine's answers; with GO_FILE, once more after it appears
+    setpriv --reuid="$1" --regid="$(id -g "$1")" --init-groups /usr/bin/python3 -c '
+import os, socket, sys, time
+s = socket.socket(socket.AF_UNIX); s.settimeout(10); s.connect(sys.argv[1])
+got = b""
+def answer():
+    global got
+    while True:
+        blocks = got.split(b"\n\n")
+        for i, block in enumerate(blocks[:-1]):
+            if block.startswith(b"saved"):
+                got = b"\n\n".join(blocks[i + 1:])
+                return block.decode(errors="replace")
+        got += s.recv(4096)
+def save():
+    s.sendall(b"settings force\nusername=demo\npassword=" + sys.argv[2].encode() + b"\ninterval=0\n\n")
+    print(answer().replace("\n", " "), flush=True)
+save()
+if len(sys.argv) > 3:
+    while not os.path.exists(sys.argv[3]):
+        time.sleep(0.1)
+    save()' "$socket_dir/engine.sock" "$2" ${3:+"$3"}
+}
+stored_before=$(md5sum <"$machine/settings.reg")
+hand "$other" wrong-pass >"$work/other.out"
+check "a Save of a user in neither group is refused" grep -q "this user may not change them" "$work/other.out"
+check "... naming the command that gives the right" \
+    grep -q "sudo adduser $other $group" "$work/other.out"
+check "... and the store is unchanged" test "$(md5sum <"$machine/settings.reg")" = "$stored_before"
+before=$(updates)
+hand "$owner" demo-pass >"$work/owner.out"
+check "the machine's administrator (in sudo) may save through the engine" \
+    grep -qx "saved" "$work/owner.out"
+check "... which stores it and sends the update" wait_until 10 more_updates_than "$before"
+hand "$other" demo-pass "$work/go" >"$work/other.out" &
+hand_pid=$!
+wait_until 10 grep -q "may not" "$work/other.out"
+usermod -aG "$group" "$other"
+touch "$work/go"
+wait "$hand_pid"
+check "a user added to $group while connected may save at once, with no new login" \
+    sh -c "tail -n1 '$work/other.out' | grep -qx saved"
+gpasswd -d "$other" "$group" >/dev/null
 
 # Stopped while its update is on its way, the engine finishes it or sends it at its next start.
 mkdir "$work/slow"

@@ -112,5 +112,36 @@ TEST_F(EngineServiceTest, ARefusalNobodySawGreetsEachFaceUntilAnUpdateGoesThroug
     EXPECT_THAT(Kinds(engineService.Greeting()), ElementsAre(Kind::Updated));
 }
 
+// What a face hands over: its Save's request, as the engine reads it.
+SettingsValues Handed(const ClientConfig& config) {
+    EngineRequestReader reader;
+    auto read = reader.Add(EncodeSettingsRequest(config, false), true);
+    EXPECT_EQ(read.settings.size(), 1u);
+    return read.settings.empty() ? SettingsValues{} : read.settings.front();
+}
+
+// Settings a face hands over are stored by the engine, which then sends them, once the face has
+// its answer; settings it may not store are refused with its reason, and nothing changes.
+TEST_F(EngineServiceTest, HandedOverSettingsAreStoredAndThenSent) {
+    engineService.Start();
+    ClientConfig typed;
+    typed.FUsername = "demo";
+    typed.FPassword = "demo-pass";
+    typed.SetPostButton(PostButton::rbDefaultHostname, true);
+    EXPECT_EQ(engineService.SettingsHanded(Handed(typed), false),
+              "the settings cannot be written (Hostname string empty): nothing was saved");
+    EXPECT_EQ(hive.Get(kSettingsKey, names::edtHostname), nullptr) << "nothing stored";
+
+    typed.edtHostname = "home.example";
+    EXPECT_EQ(engineService.SettingsHanded(Handed(typed), false), std::nullopt);
+    EXPECT_TRUE(service.Updates().empty()) << "not before the answer";
+    engine.cycle().RetryTimer();  // the loop is back
+    EXPECT_THAT(service.Updates(), ElementsAre("demo\thome.example\t127.0.0.1"));
+    ClientConfig stored;
+    SettingsStore(hive, codec).LoadSettings(stored);
+    EXPECT_EQ(stored.FPassword, "demo-pass");
+    EXPECT_EQ(stored.edtHostname, "home.example");
+}
+
 }  // namespace
 }  // namespace ddns::test

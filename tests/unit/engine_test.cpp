@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/engine_face.h"
+#include "core/delivery_target.h"
 #include "core/engine_messages.h"
 #include "ui/main_form.h"
 #include "unit/form_parts.h"
@@ -177,6 +178,59 @@ TEST(EngineMessages, AClientsBytesAreReadByTheChannelsRules) {
     }
 }
 
+// A Save's settings cross the channel whole, in pieces of any size, and are read from anyone:
+// whether they are stored is the engine's answer, not a broken rule.
+TEST(EngineMessages, HandedOverSettingsArriveWholeFromAnyone) {
+    ClientConfig sent;
+    sent.FUsername = "bob";
+    sent.FPassword = "p=w\\\n";
+    sent.SetPostButton(PostButton::rbDefaultHostname, true);
+    sent.edtHostname = "nas.example";
+    sent.SelectInterval(3);
+    sent.ipv6 = true;
+    sent.chkStartWin = false;
+    const std::string request = EncodeSettingsRequest(sent, true);
+    EngineRequestReader reader;
+    std::vector<EngineRequest> asked;
+    std::vector<SettingsValues> settings;
+    for (std::size_t at = 0; at < request.size(); at += 7) {
+        auto read = reader.Add(std::string_view(request).substr(at, 7), false);
+        ASSERT_EQ(read.refusal, std::nullopt);
+        asked.insert(asked.end(), read.asked.begin(), read.asked.end());
+        settings.insert(settings.end(), read.settings.begin(), read.settings.end());
+    }
+    EXPECT_THAT(asked, ElementsAre(EngineRequest::SettingsForced));
+    ASSERT_EQ(settings.size(), 1u);
+    ClientConfig got;
+    ASSERT_TRUE(ApplySettingsValues(settings[0], got));
+    EXPECT_EQ(got.FPassword, sent.FPassword);
+    EXPECT_EQ(DeliveryTarget(got), DeliveryTarget(sent));
+    EXPECT_EQ(got.ComboBox1, 3);
+    EXPECT_FALSE(got.chkStartWin);
+    EXPECT_FALSE(reader.LineBegun());
+}
+
+TEST(EngineMessages, SettingsThatAreNotTheProgramsAreRefused) {
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"lastIP", "192.0.2.1"},
+                                                          {"showErrors", "0"},
+                                                          {"ipv6", "2"},
+                                                          {"interval", "x"},
+                                                          {"nonsense", "1"}}) {
+        ClientConfig config;
+        config.FUsername = "bob";
+        EXPECT_FALSE(ApplySettingsValues({{"username", "eve"}, {name, value}}, config)) << name;
+        EXPECT_EQ(config.FUsername, "bob") << name << ": nothing taken";
+    }
+    for (const auto& [bytes, refusal] : std::vector<std::pair<std::string, std::string>>{
+             {"settings\nedtHostname=" + std::string(kMaxSettingsBytes, 'a'), "request too long"},
+             {"settings\nno field\n", "unknown request"},
+             {"settings\nedtHostname=\\q\n", "unknown request"}}) {
+        EngineRequestReader reader;
+        EXPECT_EQ(reader.Add(bytes, true).refusal, refusal) << bytes.substr(0, 30);
+    }
+}
+
 // An engine as the face reaches it, scripted by the test.
 class FakeEngine : public EngineConnection {
 public:
@@ -184,7 +238,9 @@ public:
     bool maySave = true;
     int asked = 0;
     std::vector<bool> forcedAsks;
-    std::vector<bool> saves;  // forced or not
+    std::vector<bool> saves;                  // forced or not
+    std::vector<std::string> savedPasswords;  // of the settings handed over
+    std::optional<std::string> refusal;       // what it answers a Save
     std::vector<CycleOutcome> toSay;
     bool connected = false;
     bool Connect() override { return connected = connected || running; }
@@ -198,15 +254,22 @@ public:
         ++asked;
         forcedAsks.push_back(forced);
     }
-    void AnnounceSave(bool forced) override { saves.push_back(forced); }
+    std::optional<std::string> HandSettings(const ClientConfig& config, bool forced) override {
+        if (!refusal) {
+            saves.push_back(forced);
+            savedPasswords.push_back(config.FPassword);
+        }
+        return refusal;
+    }
 };
 
 class FakePlatform : public FormPlatform {
 public:
     std::string status;
     bool warning = false;
-    void ShowWindow() override {}
-    void HideWindow() override {}
+    bool visible = false;
+    void ShowWindow() override { visible = true; }
+    void HideWindow() override { visible = false; }
     void SetTrayActive(bool) override {}
     void ShowStatus(const std::string& text, bool warn) override {
         status = text;
@@ -273,16 +336,20 @@ TEST_F(EngineFaceTest, WorkBegunBeforeTheEngineWasFoundIsFinishedAndShownHere) {
     EXPECT_EQ(begun, 1);
 }
 
-TEST_F(EngineFaceTest, ASaveIsAnnouncedAndTheOverrideGoesWithIt) {
+// The engine keeps the settings: a Save hands them over, with the override, and the program
+// writes none of them itself.
+TEST_F(EngineFaceTest, ASaveIsHandedToTheEngineAndTheOverrideGoesWithIt) {
     face.Look();
     form.Handle([&] { form.FormCreate(); });
+    const int writes = hive.writes;
     form.controls().Edit2 = "new";
     config.chkOverride = true;
     form.Handle([&] { form.btnSaveClick(); });
     form.Handle([&] { form.btnSaveClick(); });
     EXPECT_THAT(engine.saves, ElementsAre(true, false));
+    EXPECT_THAT(engine.savedPasswords, ElementsAre("new", "new"));
     EXPECT_FALSE(config.chkOverride) << "the engine took it";
-    EXPECT_GT(hive.writes, 0) << "the program writes the store, as ever";
+    EXPECT_EQ(hive.writes, writes);
     EXPECT_EQ(runner.runs, 0);
 }
 
@@ -303,16 +370,27 @@ TEST_F(EngineFaceTest, ATickedOverrideForcesTheEnginesCycle) {
     EXPECT_EQ(runner.runs, 0);
 }
 
-TEST_F(EngineFaceTest, AUserWhoMayNotChangeTheMachinesSettingsIsToldAndNothingIsWritten) {
-    engine.maySave = false;
+// A Save the engine refuses shows its words, which say the way; what was typed stays in the
+// window, and once the right is given the same Save goes through.
+TEST_F(EngineFaceTest, ASaveTheEngineRefusesIsToldAndWhatWasTypedStays) {
     face.Look();
     form.Handle([&] { form.FormCreate(); });
+    platform.visible = true;
     const int writes = hive.writes;
+    engine.refusal = "refused: sudo adduser bob ddns-client";
     form.controls().Edit2 = "new";
+    config.chkOverride = true;
     form.Handle([&] { form.btnSaveClick(); });
-    EXPECT_THAT(box.shown, ElementsAre(kEngineKeepsSettings));
+    EXPECT_THAT(box.shown, ElementsAre("refused: sudo adduser bob ddns-client"));
     EXPECT_EQ(hive.writes, writes);
-    EXPECT_TRUE(engine.saves.empty());
+    EXPECT_TRUE(platform.visible);
+    EXPECT_EQ(form.controls().Edit2, "new");
+    EXPECT_TRUE(config.chkOverride);
+
+    engine.refusal.reset();
+    form.Handle([&] { form.btnSaveClick(); });
+    EXPECT_THAT(engine.savedPasswords, ElementsAre("new"));
+    EXPECT_FALSE(platform.visible);
 }
 
 // The engine sends the machine's account only: a user with one of their own sends it.

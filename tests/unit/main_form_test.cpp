@@ -71,6 +71,16 @@ TEST_F(MainFormTest, FirstRunShowsTheWindowBeforeAnythingIsRead) {
     EXPECT_EQ(form.controls().PageIndex, 0);
 }
 
+// The engine or an installer made the key with its defaults: no account stored yet is still the
+// first run.
+TEST_F(MainFormTest, AKeyWithNoAccountStoredIsStillTheFirstRun) {
+    hive.Put(kSettingsKey, names::username, Sz(""));
+    hive.Put(kSettingsKey, names::password, Sz(""));
+    hive.Put(kSettingsKey, names::lastIP, Sz("127.0.0.1"));
+    form.Handle([&] { form.FormCreate(); });
+    EXPECT_THAT(platform.events, ElementsAre("show", "tray off"));
+}
+
 TEST_F(MainFormTest, ALaterStartShowsNothingAndRunsOneCycle) {
     StoreAccount();
     form.Handle([&] { form.FormCreate(); });

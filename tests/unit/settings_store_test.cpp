@@ -53,7 +53,7 @@ protected:
 TEST_F(SettingsStoreTest, FirstRunWritesExactlyTheFourDefaults) {
     EXPECT_TRUE(store.IsFirstRun());
     store.LoadSettings(config);
-    EXPECT_FALSE(store.IsFirstRun());
+    EXPECT_TRUE(store.IsFirstRun()) << "a key with no account, as the engine leaves it";
     EXPECT_THAT(StoredNames(), ElementsAre("username", "password", "interval", "lastIP"));
     EXPECT_EQ(*Stored("username"), Sz(""));
     EXPECT_EQ(*Stored("password"), Sz(""));
@@ -72,6 +72,9 @@ TEST_F(SettingsStoreTest, FirstRunWritesExactlyTheFourDefaults) {
     EXPECT_EQ(config.edtHostname + config.edtCustomCommand + config.edtCustomIpScript +
                   config.FLastScriptDir,
               "");
+    config.FUsername = "bob";
+    store.SaveSettings(config);
+    EXPECT_FALSE(store.IsFirstRun()) << "an account stored";
 }
 
 TEST_F(SettingsStoreTest, AStartWithEveryValuePresentLoadsThemAndWritesNothing) {

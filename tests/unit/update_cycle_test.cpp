@@ -307,7 +307,9 @@ TEST_F(UpdateCycleTest, ABoxAboutAnEnginesOutcomeLetsNoCycleStartInsideAWorkingO
     public:
         bool MaySave() const override { return true; }
         void AskCycle(bool) override {}
-        void AnnounceSave(bool) override {}
+        std::optional<std::string> HandSettings(const ClientConfig&, bool) override {
+            return std::nullopt;
+        }
     } engine;
     ShowErrorsIn(refusalScreen);
     echo.body = "2.2.2.2";

@@ -109,7 +109,7 @@ int StartDesktop(int argc, char** argv, const BuildSettings& settings) {
     const int signals = WatchTerminationSignals();
 
     // Where the machine's engine runs, it sends: this program only shows what it does.
-    EngineSocketClient engine(settings.engineSocket);
+    EngineSocketClient engine(settings.engineSocket, settings.engineUser);
     const bool follows = !system.OwnAccount() && engine.Connect();
     const auto early = follows ? nullptr : EarlyCycle::Begin(system.parts());
     if (early && !AwaitEarlyCycle(*early, signals)) {

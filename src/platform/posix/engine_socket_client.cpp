@@ -1,13 +1,18 @@
 #include "platform/posix/engine_socket_client.h"
 
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
+
+#include "platform/posix/file_util.h"
 
 namespace ddns {
 namespace {
@@ -31,7 +36,8 @@ bool EngineSocketClient::Connect() {
     if (fd_ < 0) {
         return false;
     }
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        !ServedByTheEngine()) {
         Close();
         return false;
     }
@@ -61,6 +67,21 @@ bool EngineSocketClient::Connect() {
     return true;
 }
 
+bool EngineSocketClient::ServedByTheEngine() const {
+    std::vector<char> buffer(16 * 1024);
+    passwd entry{};
+    passwd* found = nullptr;
+    const bool known =
+        ::getpwnam_r(engineUser_.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found;
+    auto trusted = [&](uid_t uid) { return uid == 0 || (known && uid == found->pw_uid); };
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    struct stat folder {};
+    return ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && trusted(peer.uid) &&
+           ::stat(posix::DirName(path_).c_str(), &folder) == 0 && trusted(folder.st_uid);
+}
+
 bool EngineSocketClient::Receive(std::vector<CycleOutcome>& outcomes) {
     if (fd_ < 0) {
         return false;
@@ -86,6 +107,31 @@ bool EngineSocketClient::Receive(std::vector<CycleOutcome>& outcomes) {
         return false;
     }
     return true;
+}
+
+std::optional<std::string> EngineSocketClient::HandSettings(const ClientConfig& config,
+                                                            bool forced) {
+    Send(EncodeSettingsRequest(config, forced));
+    const auto until = std::chrono::steady_clock::now() + kSavedAnswerWait;
+    std::optional<std::string> answer;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        pollfd entry{fd_, POLLIN, 0};
+        char buffer[4096];
+        ssize_t got = 0;
+        std::vector<EngineBlock> blocks;
+        if (fd_ < 0 || broken_ || left.count() <= 0 ||
+            ::poll(&entry, 1, static_cast<int>(left.count())) <= 0 ||
+            (got = ::recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT)) <= 0 ||
+            !reader_.Add(std::string_view(buffer, static_cast<std::size_t>(got)), blocks)) {
+            Close();
+            return kEngineDidNotAnswer;
+        }
+        if (TakeSavedAnswer(blocks, early_, answer)) {
+            return answer;
+        }
+    }
 }
 
 void EngineSocketClient::Send(const std::string& line) {

@@ -8,10 +8,12 @@
 
 namespace ddns {
 
-// A face's end of the local channel to the engine's Unix socket.
+// A face's end of the local channel to the engine's Unix socket. It follows only the real
+// engine: a socket served by root or the engine's user, in a folder one of them owns.
 class EngineSocketClient : public EngineConnection {
 public:
-    explicit EngineSocketClient(std::string path) : path_(std::move(path)) {}
+    EngineSocketClient(std::string path, std::string engineUser)
+        : path_(std::move(path)), engineUser_(std::move(engineUser)) {}
     ~EngineSocketClient() override { Close(); }
     EngineSocketClient(const EngineSocketClient&) = delete;
     EngineSocketClient& operator=(const EngineSocketClient&) = delete;
@@ -26,15 +28,16 @@ public:
     void AskCycle(bool forced) override {
         Send(EngineRequestLine(forced ? EngineRequest::UpdateForced : EngineRequest::Update));
     }
-    void AnnounceSave(bool forced) override {
-        Send(EngineRequestLine(forced ? EngineRequest::SavedForced : EngineRequest::Saved));
-    }
+    std::optional<std::string> HandSettings(const ClientConfig& config, bool forced) override;
 
 private:
     void Send(const std::string& line);
     void Close();
+    // Whether the socket is the engine's: its peer and its folder are root's or the engine user's.
+    bool ServedByTheEngine() const;
 
     std::string path_;
+    std::string engineUser_;
     int fd_ = -1;
     bool broken_ = false;
     bool maySave_ = false;

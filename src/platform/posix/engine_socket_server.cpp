@@ -13,13 +13,10 @@
 #include <vector>
 
 #include "core/engine_messages.h"
+#include "platform/posix/save_rights.h"
 
 namespace ddns {
 namespace {
-
-std::string ErrorBlock(const std::string& reason) {
-    return "error\nreason=" + reason + "\n\n";
-}
 
 void Watch(int epoll, int fd, std::uint32_t events, int op) {
     epoll_event event{};
@@ -129,7 +126,7 @@ void EngineSocketServer::Accept() {
         }
         Client& client = clients_[fd];
         client.uid = peer.uid;
-        client.maySave = MayWriteStore(fd, peer.uid);
+        client.maySave = MayChangeMachineSettings(peer.uid, storeFolder_);
         Watch(epoll_, fd, EPOLLIN, EPOLL_CTL_ADD);
         Queue(fd, client, EncodeWelcome(client.maySave) + greeting_());
     }
@@ -145,11 +142,27 @@ void EngineSocketServer::Read(int fd, Client& client) {
     if (got < 0) {
         return;
     }
+    // Asked of the account database now, so a right given meanwhile counts without a new login.
+    client.maySave = MayChangeMachineSettings(client.uid, storeFolder_);
     auto read = client.requests.Add(std::string_view(buffer, static_cast<std::size_t>(got)),
                                     client.maySave);
     if (read.refusal) {
         Refuse(fd, *read.refusal);
         return;
+    }
+    for (std::size_t i = 0, next = 0; i < read.asked.size(); ++i) {
+        const EngineRequest request = read.asked[i];
+        if (request == EngineRequest::Settings || request == EngineRequest::SettingsForced) {
+            const bool forced = request == EngineRequest::SettingsForced;
+            Queue(fd, client,
+                  EncodeSavedAnswer(client.maySave
+                                        ? requests_.SettingsHanded(read.settings[next], forced)
+                                        : WhoMayChangeText(client.uid, storeFolder_)));
+            ++next;
+            if (!clients_.contains(fd)) {
+                return;  // let go: it did not read what it was sent
+            }
+        }
     }
     if (!client.requests.LineBegun()) {
         client.lineBegun.reset();
@@ -223,7 +236,7 @@ void EngineSocketServer::Refuse(int fd, const std::string& reason) {
     char drain[4096];
     for (int i = 0; i < 16 && ::recv(fd, drain, sizeof(drain), MSG_DONTWAIT) > 0; ++i) {
     }
-    const std::string block = ErrorBlock(reason);
+    const std::string block = EncodeError(reason);
     [[maybe_unused]] const ssize_t sent =
         ::send(fd, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (clients_.count(fd)) {
@@ -237,43 +250,6 @@ void EngineSocketServer::Drop(int fd) {
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
     ::close(fd);
     clients_.erase(fd);
-}
-
-bool EngineSocketServer::MayWriteStore(int fd, uid_t uid) const {
-    struct stat folder {};
-    if (uid == 0) {
-        return true;
-    }
-    if (::stat(storeFolder_.c_str(), &folder) != 0) {
-        return false;
-    }
-    if (folder.st_uid == uid) {
-        return (folder.st_mode & S_IWUSR) != 0;
-    }
-    if (folder.st_mode & S_IWOTH) {
-        return true;
-    }
-    if (!(folder.st_mode & S_IWGRP)) {
-        return false;
-    }
-    std::vector<gid_t> groups(64);
-    socklen_t size = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) != 0) {
-        if (errno != ERANGE) {
-            return false;
-        }
-        groups.resize(size / sizeof(gid_t));
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) != 0) {
-            return false;
-        }
-    }
-    groups.resize(size / sizeof(gid_t));
-    ucred peer{};
-    socklen_t credSize = sizeof(peer);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &credSize) == 0) {
-        groups.push_back(peer.gid);
-    }
-    return std::find(groups.begin(), groups.end(), folder.st_gid) != groups.end();
 }
 
 }  // namespace ddns

@@ -29,7 +29,8 @@ public:
         std::size_t queuedBytes = kMaxQueuedBytes;        // sent, not yet read
     };
 
-    // `storeFolder` is the machine's settings folder: who may write it may announce a Save.
+    // `storeFolder` is the machine's settings folder: who may write it, and the machine's
+    // administrators, may change the settings (MayChangeMachineSettings).
     // `greeting` gives what a new client is told first, after its welcome.
     EngineSocketServer(EngineRequests& requests, std::string storeFolder,
                        std::function<std::string()> greeting, Limits limits);
@@ -70,7 +71,6 @@ private:
     // Tells the client why, in one block, and lets it go.
     void Refuse(int fd, const std::string& reason);
     void Drop(int fd);
-    bool MayWriteStore(int fd, uid_t uid) const;
 
     EngineRequests& requests_;
     std::string storeFolder_;

@@ -20,6 +20,10 @@ bool EnginePipeClient::Connect() {
     if (pipe_ == INVALID_HANDLE_VALUE) {
         return false;
     }
+    if (!ServedByTheEngine()) {
+        Close();
+        return false;
+    }
     reader_ = {};
     broken_ = false;
     maySave_ = false;
@@ -39,6 +43,28 @@ bool EnginePipeClient::Connect() {
         return false;
     }
     return true;
+}
+
+bool EnginePipeClient::ServedByTheEngine() const {
+    ULONG server = 0;
+    if (!GetNamedPipeServerProcessId(pipe_, &server)) {
+        return false;
+    }
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager) {
+        return false;
+    }
+    SC_HANDLE service = OpenServiceA(manager, kEngineServiceName, SERVICE_QUERY_STATUS);
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    const bool running =
+        service && QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
+                                        reinterpret_cast<BYTE*>(&status), sizeof status, &needed);
+    if (service) {
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+    return running && status.dwCurrentState == SERVICE_RUNNING && status.dwProcessId == server;
 }
 
 bool EnginePipeClient::ReadAvailable(std::vector<EngineBlock>& blocks) {
@@ -73,6 +99,24 @@ bool EnginePipeClient::Receive(std::vector<CycleOutcome>& outcomes) {
         Close();
     }
     return alive;
+}
+
+std::optional<std::string> EnginePipeClient::HandSettings(const ClientConfig& config, bool forced) {
+    Send(EncodeSettingsRequest(config, forced));
+    const auto until = std::chrono::steady_clock::now() + kSavedAnswerWait;
+    std::optional<std::string> answer;
+    for (;;) {
+        std::vector<EngineBlock> blocks;
+        if (pipe_ == INVALID_HANDLE_VALUE || broken_ || !ReadAvailable(blocks) ||
+            std::chrono::steady_clock::now() > until) {
+            Close();
+            return kEngineDidNotAnswer;
+        }
+        if (TakeSavedAnswer(blocks, early_, answer)) {
+            return answer;
+        }
+        std::this_thread::sleep_for(kLook);
+    }
 }
 
 void EnginePipeClient::Send(const std::string& line) {

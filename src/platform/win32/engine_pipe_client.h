@@ -9,7 +9,8 @@
 
 namespace ddns {
 
-// A face's end of the local channel to the engine's named pipe.
+// A face's end of the local channel to the engine's named pipe. It follows only the real
+// engine: the pipe's server is the process the Service Control Manager runs as the engine.
 class EnginePipeClient : public EngineConnection {
 public:
     EnginePipeClient() = default;
@@ -23,15 +24,15 @@ public:
     void AskCycle(bool forced) override {
         Send(EngineRequestLine(forced ? EngineRequest::UpdateForced : EngineRequest::Update));
     }
-    void AnnounceSave(bool forced) override {
-        Send(EngineRequestLine(forced ? EngineRequest::SavedForced : EngineRequest::Saved));
-    }
+    std::optional<std::string> HandSettings(const ClientConfig& config, bool forced) override;
 
 private:
     // Reads what is there without waiting; false when the pipe broke or spoke garbage.
     bool ReadAvailable(std::vector<EngineBlock>& blocks);
     void Send(const std::string& line);
     void Close();
+    // Whether the pipe's server is the process the Service Control Manager runs as the engine.
+    bool ServedByTheEngine() const;
 
     HANDLE pipe_ = INVALID_HANDLE_VALUE;
     bool broken_ = false;

@@ -11,13 +11,10 @@
 namespace ddns {
 namespace {
 
-// Local interactive users may read and write; the system, administrators and the engine's
-// account have full access; nobody else has any.
-constexpr const char* kPipeAccess = "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;LS)(A;;GRGW;;;IU)";
-
-std::string ErrorBlock(const std::string& reason) {
-    return "error\nreason=" + reason + "\n\n";
-}
+// Local interactive users may read and write, but not make an instance of their own
+// (FILE_CREATE_PIPE_INSTANCE): read, write data, attributes and extended attributes; the system,
+// administrators and the engine's account have full access; nobody else has any.
+constexpr const char* kPipeAccess = "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;LS)(A;;0x12019b;;;IU)";
 
 // The client's account and whether it is an administrator, from its own token.
 bool Identify(HANDLE pipe, std::string& user, bool& administrator) {
@@ -242,7 +239,21 @@ void EnginePipeServer::TakeRead(Client& client, DWORD got) {
         Refuse(client, *read.refusal);
         return;
     }
-    asked_.insert(asked_.end(), read.asked.begin(), read.asked.end());
+    for (std::size_t i = 0, next = 0; i < read.asked.size(); ++i) {
+        const EngineRequest request = read.asked[i];
+        if (request != EngineRequest::Settings && request != EngineRequest::SettingsForced) {
+            asked_.push_back(request);
+            continue;
+        }
+        const bool forced = request == EngineRequest::SettingsForced;
+        client.out += EncodeSavedAnswer(
+            client.maySave
+                ? requests_.SettingsHanded(read.settings[next], forced)
+                : std::optional<std::string>(std::string(kMachineKeepsSettings) +
+                                             ". Only an administrator may change them."));
+        ++next;
+        StartWrite(client);
+    }
     if (!client.requests.LineBegun()) {
         client.lineBegun.reset();
     } else if (!client.lineBegun) {
@@ -283,7 +294,7 @@ void EnginePipeServer::Publish(const std::string& block) {
 
 void EnginePipeServer::Refuse(Client& client, const std::string& reason) {
     // The reason is its last block; it is let go once that is written, or at the deadline.
-    client.out += ErrorBlock(reason);
+    client.out += EncodeError(reason);
     client.closing = true;
     client.closingSince = std::chrono::steady_clock::now();
     client.lineBegun.reset();

@@ -15,6 +15,8 @@
 namespace ddns {
 
 inline constexpr const char* kEnginePipeName = "\\\\.\\pipe\\VarkelNET.DDNSClient.Engine";
+// The engine's service: a face follows only the pipe this service's process serves.
+inline constexpr const char* kEngineServiceName = "VarkelDDNSEngine";
 
 // The engine's end of the local channel on Windows: a named pipe that local interactive users
 // may open (its access list says so, and remote clients are refused), to watch the outcomes and
