@@ -311,6 +311,41 @@ wake_ups "the program alone" "$face"
 kill -TERM "$face"
 check "the face ends with status 0" ended_with "$face" 0
 
+# A fresh install: the engine starts with no account and waits quietly. The machine's owner (in
+# sudo, not in the settings group) starts the program: the settings window comes up, the
+# account typed and saved goes to the engine, and its update follows, shown in the tip.
+printf '%s\n' 'Windows Registry Editor Version 5.00' '' \
+    '[HKEY_LOCAL_MACHINE\Software\VarkelNET\DynDNSClient]' \
+    '"username"=""' '"password"=""' '"interval"=dword:00000001' '"lastIP"="127.0.0.1"' \
+    >"$machine/settings.reg"
+printf 203.0.113.40 >"$work/echo"
+: >"$work/engine.log"
+start_engine
+sleep 2
+check "with no account the engine logs one line and waits" test "$(wc -l <"$work/engine.log")" -le 2
+owner_home=$work/home-$owner
+install -d -m 700 -o "$owner" "$owner_home"
+before=$(updates)
+visible_window() { xdotool search --onlyvisible --name "^Varkel.NET DDNS Client\$" 2>/dev/null | head -n 1; }
+(as "$owner" "$owner_home" XDG_RUNTIME_DIR="$owner_home" "$client" 2>>"$work/face.log") &
+face=$!
+cleanup_pids+=($face)
+check "the owner's first start shows the settings window" wait_until 15 sh -c "$(declare -f visible_window); test -n \"\$(visible_window)\""
+window=$(visible_window)
+sleep 1
+xdotool mousemove --window "$window" 68 58 click 1 type demo
+xdotool mousemove --window "$window" 68 106 click 1 type demo-pass
+xdotool mousemove --window "$window" 341 321 click 1
+check "... Save hands the account to the engine, which stores it" \
+    wait_until 10 grep -q '"username"="demo"' "$machine/settings.reg"
+check "... and sends the update within seconds" wait_until 15 more_updates_than "$before"
+check "... which the owner's window closed for" wait_until 5 sh -c "$(declare -f visible_window); test -z \"\$(visible_window)\""
+check "... and its icon comes back to the tray" wait_until 10 has_tray_icon
+kill -TERM "$face"
+check "the owner's program ends with status 0" ended_with "$face" 0
+kill -TERM "$engine"
+ended_with "$engine" 0
+
 if [[ $failed -gt 0 ]]; then
     echo "# the engine's log:"; sed 's/^/#   /' "$work/engine.log"
     echo "# the face's log:"; sed 's/^/#   /' "$work/face.log"

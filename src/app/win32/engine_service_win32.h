@@ -1,8 +1,8 @@
 #pragma once
 
-namespace ddns {
+#include "platform/win32/engine_pipe_server.h"  // kEngineServiceName
 
-inline constexpr const char* kEngineServiceName = "VarkelDDNSEngine";
+namespace ddns {
 
 // `--service`: the engine under the Service Control Manager, with nobody logged in. Answers
 // whether the manager ran it (false: the program was not started as a service).
