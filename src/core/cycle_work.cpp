@@ -16,6 +16,14 @@ void ClassifyUpdate(const CommandResult& result, CycleOutcome& outcome) {
         outcome.errorText = result.output;
         return;
     }
+    // curl's --fail (in custom parameters) says the service answered with an HTTP error, and
+    // keeps its words: a refusal all the same, not to be sent again at every tick.
+    if (result.end == CommandResult::End::Exited && result.exitStatus == kCurlHttpError) {
+        outcome.kind = Kind::Refused;
+        outcome.serviceText = "HTTP error";
+        outcome.errorText = kHttpErrorText;
+        return;
+    }
     outcome.kind = Kind::NotDelivered;
     switch (result.end) {
         case CommandResult::End::NotStarted:

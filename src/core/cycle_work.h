@@ -12,6 +12,12 @@
 
 namespace ddns {
 
+// curl's exit status when --fail met an HTTP error answer, and what the user is told of it.
+inline constexpr int kCurlHttpError = 22;
+inline constexpr const char* kHttpErrorText =
+    "The service answered the update with an HTTP error (curl exit status 22). It is sent again "
+    "when the address or the settings change, or when an update is forced.";
+
 // How an update's run ended, as the service's answer tells: refused, not delivered or taken.
 void ClassifyUpdate(const CommandResult& result, CycleOutcome& outcome);
 

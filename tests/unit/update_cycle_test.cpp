@@ -543,13 +543,20 @@ TEST_F(UpdateCycleTest, AnUpdateThatDidNotReachTheServiceIsSentAgain) {
     }
 }
 
+// A refusal, in the service's words or as an HTTP error that curl's --fail turned into its exit
+// status 22, is not sent again at every tick: repeated refused updates get accounts blocked.
 TEST_F(UpdateCycleTest, ARefusalTheServiceAnsweredIsNotRepeated) {
-    echo.body = "2.2.2.2";
-    runner.updateResults = {Exited(0, "ERROR: bad login\n")};
-    cycle.UpdateDNS();
-    cycle.UpdateDNS();
-    EXPECT_EQ(runner.runs.size(), 1u);
-    EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz("2.2.2.2"));
+    for (const CommandResult& refusal : {Exited(0, "ERROR: bad login\n"), Exited(22, "")}) {
+        hive.Put(kSettingsKey, names::lastIP, Sz("1.1.1.1"));
+        echo.body = "2.2.2.2";
+        runner.runs.clear();
+        runner.updateResults = {refusal};
+        cycle.UpdateDNS();
+        cycle.UpdateDNS();
+        EXPECT_EQ(runner.runs.size(), 1u) << refusal.exitStatus;
+        EXPECT_EQ(*hive.Get(kSettingsKey, names::lastIP), Sz("2.2.2.2")) << refusal.exitStatus;
+        EXPECT_FALSE(retryTicks.running) << refusal.exitStatus;
+    }
 }
 
 TEST_F(UpdateCycleTest, AFailedForcedUpdateOfAnUnchangedAddressLeavesLastIPAlone) {
@@ -790,6 +797,8 @@ TEST_F(UpdateCycleTest, EachCycleEndsWithWhatHappenedToIt) {
          true},
         {"refused with a failing status", "2.2.2.2", Exited(22, "ERROR: no\n"), Kind::Refused,
          "2.2.2.2", DeliveryFailure::None, "ERROR: no\n"},
+        {"an HTTP error, told by curl's --fail", "2.2.2.2", Exited(22, ""), Kind::Refused,
+         "2.2.2.2", DeliveryFailure::None, kHttpErrorText},
         {"curl missing", "2.2.2.2", EndedAs(End::NotStarted), Kind::NotDelivered, "2.2.2.2",
          DeliveryFailure::NotStarted, "Could not start \"\": the system refused to start it."},
         {"service unreachable", "2.2.2.2", Exited(7, ""), Kind::NotDelivered, "2.2.2.2",

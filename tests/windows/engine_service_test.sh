@@ -97,6 +97,24 @@ face_status() { "$wine" "$build/tests/windows/window_probe.exe" status | tr -d '
 check "its status line shows the engine's outcome" \
     wait_until 10 sh -c "$(declare -f face_status); wine=$wine build=$build; face_status | grep -q '203.0.113.42 — updated'"
 
+# With the engine stopped, an ordinary program takes the pipe's name and greets every client as
+# the engine would: the face does not follow it, and sends its own update.
+pkill -f 'face/varkel-ddns-client-local\.exe'
+"$wine" net stop "$name" >/dev/null 2>&1
+check "stopped for the impostor" wait_until 10 state_is STOPPED
+"$wine" "$build/tests/windows/pipe_impostor.exe" &
+impostor=$!
+sleep 2
+printf 203.0.113.43 >"$work/echo"
+rm -f "$work/face/curl-args.txt"
+"$wine" "$work/face/varkel-ddns-client-local.exe" &
+check "a face ignores a pipe the engine's service does not serve and sends itself" \
+    wait_until 30 test -e "$work/face/curl-args.txt"
+pkill -f 'face/varkel-ddns-client-local\.exe'
+kill "$impostor" 2>/dev/null
+pkill -f 'pipe_impostor\.exe'
+"$wine" net start "$name" >/dev/null 2>&1
+
 "$wine" 'C:\engine\varkel-ddns-client-local.exe' --uninstall-service
 check "--uninstall-service ends with status 0" test $? -eq 0
 check "... having stopped the engine" wait_until 10 sh -c "! pgrep -f 'varkel-ddns-client-local\.exe --service' >/dev/null"
