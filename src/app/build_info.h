@@ -1,3 +1,4 @@
+// What a build fixes: the service's endpoints, the machine's folders, the engine's socket and user.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The tray program's composition root: an engine and the window's rules over one system's parts.
 #pragma once
 
 #include "app/early_cycle.h"

@@ -1,3 +1,4 @@
+// The first cycle's work, begun on a thread of its own before the window's toolkit is loaded.
 #include "app/early_cycle.h"
 
 #include "settings/password_codec.h"

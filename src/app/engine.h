@@ -1,3 +1,4 @@
+// The update engine: the cycle and what it needs, with no window.
 #pragma once
 
 #include "app/early_cycle.h"

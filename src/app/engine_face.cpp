@@ -1,3 +1,4 @@
+// The program as the face of the machine's engine: follows it, or runs its own cycles.
 #include "app/engine_face.h"
 
 #include <vector>

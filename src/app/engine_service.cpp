@@ -1,3 +1,4 @@
+// The engine as the system's service: settings read and stored, outcomes logged and told to faces.
 #include "app/engine_service.h"
 
 #include <exception>

@@ -1,3 +1,4 @@
+// The name of the registry of running copies, from the executable's path.
 #include "app/instance_name.h"
 
 #include <cstdint>

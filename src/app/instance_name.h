@@ -1,3 +1,4 @@
+// The name of the registry of running copies, from the executable's path.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Timers of a loop without a window, which the loop asks when they are due.
 #pragma once
 
 #include <algorithm>

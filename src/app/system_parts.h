@@ -1,3 +1,4 @@
+// What a system brings to the update engine: store, processes, network.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// ASCII text helpers shared by the client and the service.
 #pragma once
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The address check: the echo or the user's script, compared with what was delivered.
 #include "core/address_check.h"
 
 #include "core/delivery_target.h"

@@ -1,3 +1,4 @@
+// The text of the local channel between the engine and its faces: "name=value" lines.
 #include "core/channel_text.h"
 
 #include <charconv>

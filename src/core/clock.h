@@ -1,3 +1,4 @@
+// The clocks the cycle reads: monotonic for waits, the wall's for what the user is shown.
 #pragma once
 
 #include <chrono>

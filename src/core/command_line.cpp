@@ -1,3 +1,4 @@
+// Windows command-line rules: splitting and quoting arguments.
 #include "core/command_line.h"
 
 namespace ddns {

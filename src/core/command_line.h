@@ -1,3 +1,4 @@
+// Windows command-line rules: splitting and quoting arguments.
 #pragma once
 
 #include <string>

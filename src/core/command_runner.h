@@ -1,3 +1,4 @@
+// Runs a command line hidden, collecting its output within time and size bounds.
 #pragma once
 
 #include <chrono>

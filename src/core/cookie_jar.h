@@ -1,3 +1,4 @@
+// The address echo's cookies, kept and sent back by the rules of domain, path and secure.
 #pragma once
 
 #include <string>

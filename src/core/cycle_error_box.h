@@ -1,3 +1,4 @@
+// The error box as the update cycles show it, one at a time.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The gate held from a cycle's check to its stored address, shared with other senders.
 #pragma once
 
 #include "core/network.h"

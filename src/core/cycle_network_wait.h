@@ -1,3 +1,4 @@
+// A network wait that lets the message loop run, as the cycle waits.
 #pragma once
 
 #include "core/network.h"

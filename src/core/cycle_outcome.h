@@ -1,3 +1,4 @@
+// How one cycle ended, as the core saw it; the views only show it.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The work of one cycle: the check and, when due, the update.
 #include "core/cycle_work.h"
 
 #include "core/delivery_target.h"

@@ -1,3 +1,4 @@
+// The work of one cycle: the check and, when due, the update.
 #pragma once
 
 #include <functional>

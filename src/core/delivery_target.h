@@ -1,3 +1,4 @@
+// What an update is sent for, as a digest kept beside the delivered address.
 #pragma once
 
 #include <string>

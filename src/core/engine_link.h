@@ -1,3 +1,4 @@
+// The engine as its faces reach it, and what it asks of its own service.
 #pragma once
 
 #include <optional>

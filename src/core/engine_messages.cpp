@@ -1,3 +1,4 @@
+// The local channel's requests and blocks between the engine and its faces.
 #include "core/engine_messages.h"
 
 #include <chrono>

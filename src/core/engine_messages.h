@@ -1,3 +1,4 @@
+// The local channel's requests and blocks between the engine and its faces.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The address echo's HTTP client, over a connector, within its bounds.
 #include "core/http_client.h"
 
 #include "common/ascii_text.h"

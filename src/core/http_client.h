@@ -1,3 +1,4 @@
+// The address echo's HTTP client, over a connector, within its bounds.
 #pragma once
 
 #include <chrono>

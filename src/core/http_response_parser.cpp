@@ -1,3 +1,4 @@
+// Reads an HTTP answer from its bytes as they arrive.
 #include "core/http_response_parser.h"
 
 #include "common/ascii_text.h"

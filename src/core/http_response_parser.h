@@ -1,3 +1,4 @@
+// Reads an HTTP answer from its bytes as they arrive.
 #pragma once
 
 #include <cstddef>

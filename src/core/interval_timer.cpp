@@ -1,3 +1,4 @@
+// The periodic timer of the cycles and its interval.
 #include "core/interval_timer.h"
 
 namespace ddns {

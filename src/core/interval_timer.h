@@ -1,3 +1,4 @@
+// The periodic timer of the cycles and its interval.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Whether a text is one IP address and nothing else.
 #include "core/ip_address_text.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Whether a text is one IP address and nothing else.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// The machine's IPv6 address to publish: global, stable and the same from check to check.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Connections as the HTTP client uses them, made by a platform's connector.
 #pragma once
 
 #include <chrono>

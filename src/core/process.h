@@ -1,3 +1,4 @@
+// Processes, the message pump and the error box, as the core reaches them.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The running program's own path and current folder.
 #pragma once
 
 #include <string>

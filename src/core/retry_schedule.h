@@ -1,3 +1,4 @@
+// When to try again after a failure that a later attempt can mend.
 #pragma once
 
 #include <chrono>

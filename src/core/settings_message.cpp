@@ -1,3 +1,4 @@
+// The settings a face hands to the engine that keeps them, as the channel's lines.
 #include "core/settings_message.h"
 
 #include <optional>

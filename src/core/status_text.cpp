@@ -1,3 +1,4 @@
+// What an outcome tells the user in one line: the status line, the tray's tip, the engine's log.
 #include "core/status_text.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The machine's events that call for a check: waking, a new address.
 #pragma once
 
 namespace ddns {

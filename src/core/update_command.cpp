@@ -1,3 +1,4 @@
+// The update's curl command line and the credentials for its standard input.
 #include "core/update_command.h"
 
 #include "common/ascii_text.h"

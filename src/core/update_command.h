@@ -1,3 +1,4 @@
+// The update's curl command line and the credentials for its standard input.
 #pragma once
 
 #include <optional>

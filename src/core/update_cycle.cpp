@@ -1,3 +1,4 @@
+// The update cycle: when cycles run, one at a time, and what their outcome plans.
 #include "core/update_cycle.h"
 
 #include <utility>

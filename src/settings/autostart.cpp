@@ -1,3 +1,4 @@
+// "Start with Windows": the autostart entry, the machine's or the user's.
 #include "settings/autostart.h"
 
 #include "settings/errors.h"

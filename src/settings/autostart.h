@@ -1,3 +1,4 @@
+// "Start with Windows": the autostart entry, the machine's or the user's.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// The live configuration the window and the cycles share.
 #include "settings/client_config.h"
 
 namespace ddns {

@@ -1,3 +1,4 @@
+// The settings' exceptions and their messages.
 #pragma once
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// The registry-export text format of the settings file.
 #include "settings/hive_format.h"
 
 #include "common/ascii_text.h"

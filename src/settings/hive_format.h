@@ -1,3 +1,4 @@
+// The registry-export text format of the settings file.
 #pragma once
 
 #include <optional>

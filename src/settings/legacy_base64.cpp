@@ -1,3 +1,4 @@
+// The base64 form in which older versions stored the password.
 #include "settings/legacy_base64.h"
 
 #include <cstdint>

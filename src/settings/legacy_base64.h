@@ -1,3 +1,4 @@
+// The base64 form in which older versions stored the password.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Sealing a password to this machine, as a platform does it.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// A user's own store over the machine's, for a user who may not write the machine's.
 #pragma once
 
 #include "settings/registry_hive.h"

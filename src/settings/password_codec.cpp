@@ -1,3 +1,4 @@
+// The password as stored: protected for the machine, or as older versions kept it.
 #include "settings/password_codec.h"
 
 #include "settings/errors.h"

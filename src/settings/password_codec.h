@@ -1,3 +1,4 @@
+// The password as stored: protected for the machine, or as older versions kept it.
 #pragma once
 
 #include <string>

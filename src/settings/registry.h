@@ -1,3 +1,4 @@
+// `TRegistry`: the registry accessor the settings are read and written through.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// A store of registry keys and values, as a platform keeps them.
 #pragma once
 
 #include <cstdint>

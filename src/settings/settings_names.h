@@ -1,3 +1,4 @@
+// The settings key and the names of its values.
 #pragma once
 
 namespace ddns {

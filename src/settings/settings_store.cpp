@@ -1,3 +1,4 @@
+// Loading, checking and saving the settings through the settings table.
 #include "settings/settings_store.h"
 
 #include "settings/errors.h"

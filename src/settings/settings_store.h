@@ -1,3 +1,4 @@
+// Loading, checking and saving the settings through the settings table.
 #pragma once
 
 #include "settings/client_config.h"

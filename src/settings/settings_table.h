@@ -1,3 +1,4 @@
+// The settings table: each stored value, its kind, field and default.
 #pragma once
 
 #include "settings/client_config.h"

@@ -1,3 +1,4 @@
+// The settings window's controls: place, size, page and tab order, for every toolkit.
 #pragma once
 
 namespace ddns {

@@ -1,3 +1,4 @@
+// `TmainForm`: the settings window's and the tray's rules, without a toolkit.
 #include "ui/main_form.h"
 
 #include <exception>

@@ -1,3 +1,4 @@
+// The Qt program: the window, the tray and the face, wired over the core library's parts.
 #pragma once
 
 #include "app/linux/desktop_start.h"

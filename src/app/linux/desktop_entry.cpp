@@ -1,3 +1,4 @@
+// The window module's one entry point, which the start-up finds beside the core library.
 #include "app/linux/desktop_app.h"
 
 // The window's module is loaded by name: this is all it shows of itself.

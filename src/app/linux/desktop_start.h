@@ -1,3 +1,4 @@
+// What the start-up has begun when it hands over to the window's module.
 #pragma once
 
 #include "app/early_cycle.h"

@@ -1,3 +1,4 @@
+// `--engine` on Linux: the engine's lock, socket and poll loop.
 #include "app/linux/engine_main.h"
 
 #include <sys/file.h>

@@ -1,3 +1,4 @@
+// `--engine` on Linux: the engine's lock, socket and poll loop.
 #pragma once
 
 #include "app/build_info.h"

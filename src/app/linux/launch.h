@@ -1,3 +1,4 @@
+// The Linux start-up: single instance, signals, the early first cycle, then the window's module.
 #pragma once
 
 #include "app/build_info.h"

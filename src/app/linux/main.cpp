@@ -1,3 +1,4 @@
+// The Linux executable: a few lines that call the core library's start-up.
 #include "app/build_settings.h"
 #include "app/linux/launch.h"
 

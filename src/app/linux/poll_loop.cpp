@@ -1,3 +1,4 @@
+// A message loop without a window: readable descriptors and timers.
 #include "app/linux/poll_loop.h"
 
 #include <poll.h>

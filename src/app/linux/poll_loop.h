@@ -1,3 +1,4 @@
+// A message loop without a window: readable descriptors and timers.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The Linux system's parts of the program, made once.
 #pragma once
 
 #include "app/build_info.h"

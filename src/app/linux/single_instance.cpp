@@ -1,3 +1,4 @@
+// One running copy per user and executable, and a second start's request to the first.
 #include "app/linux/single_instance.h"
 
 #include <fcntl.h>

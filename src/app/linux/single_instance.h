@@ -1,3 +1,4 @@
+// One running copy per user and executable, and a second start's request to the first.
 #pragma once
 
 #include <string>

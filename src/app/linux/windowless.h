@@ -1,3 +1,4 @@
+// The program with no window when its module cannot be loaded: lines on standard error.
 #pragma once
 
 #include "app/linux/desktop_start.h"

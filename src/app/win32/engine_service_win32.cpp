@@ -1,3 +1,4 @@
+// `--service` on Windows: the engine under the Service Control Manager, and its installation.
 #include "engine_service_win32.h"
 
 #include "platform/win32/windows_api.h"

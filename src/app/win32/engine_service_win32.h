@@ -1,3 +1,4 @@
+// `--service` on Windows: the engine under the Service Control Manager, and its installation.
 #pragma once
 
 #include "platform/win32/engine_pipe_server.h"  // kEngineServiceName

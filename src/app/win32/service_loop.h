@@ -1,3 +1,4 @@
+// The Windows engine's message loop: the pipe's event, timers and address news.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Tells of a new address on an interface, from netlink.
 #include "platform/posix/address_watch_netlink.h"
 
 #include <linux/netlink.h>

@@ -1,3 +1,4 @@
+// Tells of a new address on an interface, from netlink.
 #pragma once
 
 #include <set>

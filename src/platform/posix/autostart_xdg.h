@@ -1,3 +1,4 @@
+// Autostart entries as XDG desktop files, the machine's and the user's.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The cycle gate as a lock on a file beside the settings.
 #include "platform/posix/cycle_gate_file.h"
 
 #include <sys/file.h>

@@ -1,3 +1,4 @@
+// The cycle gate as a lock on a file beside the settings.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// A face's end of the engine's Unix socket.
 #include "platform/posix/engine_socket_client.h"
 
 #include <poll.h>

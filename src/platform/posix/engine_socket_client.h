@@ -1,3 +1,4 @@
+// A face's end of the engine's Unix socket.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The engine's Unix socket for its faces, with the channel's bounds.
 #include "platform/posix/engine_socket_server.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The engine's Unix socket for its faces, with the channel's bounds.
 #pragma once
 
 #include <sys/types.h>

@@ -1,3 +1,4 @@
+// Tells a face that an engine may have begun to listen, so it finds one started later at once.
 #include "platform/posix/engine_socket_watch.h"
 
 #include <sys/inotify.h>

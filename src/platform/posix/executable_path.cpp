@@ -1,3 +1,4 @@
+// The running executable's own path, from /proc.
 #include "platform/posix/executable_path.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The running executable's own path, from /proc.
 #pragma once
 
 #include <string>

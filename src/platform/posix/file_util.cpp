@@ -1,3 +1,4 @@
+// Files and folders as the Linux parts need them: safe opens, locks, folders.
 #include "platform/posix/file_util.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Files and folders as the Linux parts need them: safe opens, locks, folders.
 #pragma once
 
 #include <sys/types.h>

@@ -1,3 +1,4 @@
+// The machine's IPv6 addresses and their flags, from netlink.
 #include "platform/posix/interface_addresses_netlink.h"
 
 #include <linux/if_addr.h>

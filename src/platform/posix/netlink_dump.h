@@ -1,3 +1,4 @@
+// One netlink dump request and the walk over its answers.
 #pragma once
 
 #include <linux/netlink.h>

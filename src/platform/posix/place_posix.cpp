@@ -1,3 +1,4 @@
+// The running program's place on Linux: its path and current folder.
 #include "platform/posix/place_posix.h"
 
 #include <unistd.h>

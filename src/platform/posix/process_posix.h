@@ -1,3 +1,4 @@
+// Child processes on Linux: started in a group of their own, read, bounded and ended.
 #pragma once
 
 #include <memory>

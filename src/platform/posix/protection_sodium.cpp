@@ -1,3 +1,4 @@
+// Passwords sealed to this machine with libsodium and the machine's key.
 #include "platform/posix/protection_sodium.h"
 
 #include <sodium.h>

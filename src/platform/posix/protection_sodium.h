@@ -1,3 +1,4 @@
+// Passwords sealed to this machine with libsodium and the machine's key.
 #pragma once
 
 #include <optional>

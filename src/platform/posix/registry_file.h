@@ -1,3 +1,4 @@
+// The settings store as a registry-export text file, written whole and atomically.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Who may change the machine's settings through its engine, and what everyone else is told.
 #include "platform/posix/save_rights.h"
 
 #include <grp.h>

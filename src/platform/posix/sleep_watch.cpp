@@ -1,3 +1,4 @@
+// Tells that the machine woke from sleep, from the boot-time clock.
 #include "platform/posix/sleep_watch.h"
 
 #include <sys/timerfd.h>

@@ -1,3 +1,4 @@
+// Tells that the machine woke from sleep, from the boot-time clock.
 #pragma once
 
 #include <chrono>

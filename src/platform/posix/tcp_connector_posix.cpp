@@ -1,3 +1,4 @@
+// TCP connections on Linux, with deadlines.
 #include "platform/posix/tcp_connector_posix.h"
 
 #include <netdb.h>

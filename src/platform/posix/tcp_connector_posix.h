@@ -1,3 +1,4 @@
+// TCP connections on Linux, with deadlines.
 #pragma once
 
 #include "core/network.h"

@@ -1,3 +1,4 @@
+// Tells of a new address on an interface, from Windows' notifications.
 #include "platform/win32/address_watch_win32.h"
 
 #include <iphlpapi.h>

@@ -1,3 +1,4 @@
+// Tells of a new address on an interface, from Windows' notifications.
 #pragma once
 
 #include "platform/win32/windows_api.h"

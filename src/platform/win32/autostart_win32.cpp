@@ -1,3 +1,4 @@
+// Autostart entries in the Run keys, the machine's and the user's.
 #include "platform/win32/autostart_win32.h"
 
 #include "settings/errors.h"

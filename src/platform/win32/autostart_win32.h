@@ -1,3 +1,4 @@
+// Autostart entries in the Run keys, the machine's and the user's.
 #pragma once
 
 #include "settings/autostart.h"

@@ -1,3 +1,4 @@
+// The cycle gate as a named mutex with the store's rights.
 #include "platform/win32/cycle_gate_win32.h"
 
 #include <sddl.h>

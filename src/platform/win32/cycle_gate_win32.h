@@ -1,3 +1,4 @@
+// The cycle gate as a named mutex with the store's rights.
 #pragma once
 
 #include "core/cycle_gate.h"

@@ -1,3 +1,4 @@
+// A face's end of the engine's named pipe.
 #include "platform/win32/engine_pipe_client.h"
 
 #include <chrono>

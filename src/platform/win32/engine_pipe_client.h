@@ -1,3 +1,4 @@
+// A face's end of the engine's named pipe.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The engine's named pipe for its faces, with the channel's bounds.
 #include "platform/win32/engine_pipe_server.h"
 
 #include <sddl.h>

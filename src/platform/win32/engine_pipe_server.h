@@ -1,3 +1,4 @@
+// The engine's named pipe for its faces, with the channel's bounds.
 #pragma once
 
 #include <chrono>

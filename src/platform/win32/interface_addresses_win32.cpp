@@ -1,3 +1,4 @@
+// The machine's IPv6 addresses and their flags, from GetAdaptersAddresses.
 #include "platform/win32/interface_addresses_win32.h"
 
 // clang-format off

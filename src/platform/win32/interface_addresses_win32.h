@@ -1,3 +1,4 @@
+// The machine's IPv6 addresses and their flags, from GetAdaptersAddresses.
 #pragma once
 
 #include "core/ipv6_choice.h"

@@ -1,3 +1,4 @@
+// The running program's place on Windows: its path and current folder.
 #include "platform/win32/windows_api.h"
 
 #include "platform/win32/place_win32.h"

@@ -1,3 +1,4 @@
+// The running program's place on Windows: its path and current folder.
 #pragma once
 
 #include "core/process_place.h"

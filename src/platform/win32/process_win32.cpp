@@ -1,3 +1,4 @@
+// Child processes on Windows: hidden, in a job object, read, bounded and ended.
 #include "platform/win32/windows_api.h"
 
 #include "platform/win32/process_win32.h"

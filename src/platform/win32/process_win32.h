@@ -1,3 +1,4 @@
+// Child processes on Windows: hidden, in a job object, read, bounded and ended.
 #pragma once
 
 #include "core/process.h"

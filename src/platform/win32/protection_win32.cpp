@@ -1,3 +1,4 @@
+// Passwords protected for this machine with DPAPI.
 #include "platform/win32/windows_api.h"
 
 #include "platform/win32/protection_win32.h"

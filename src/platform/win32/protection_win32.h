@@ -1,3 +1,4 @@
+// Passwords protected for this machine with DPAPI.
 #pragma once
 
 #include "settings/machine_protection.h"

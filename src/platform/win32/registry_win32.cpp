@@ -1,3 +1,4 @@
+// The settings store in the registry, in its 32-bit view.
 #include "platform/win32/windows_api.h"
 
 #include "platform/win32/registry_win32.h"

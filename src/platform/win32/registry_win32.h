@@ -1,3 +1,4 @@
+// The settings store in the registry, in its 32-bit view.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// TCP connections on Windows, with deadlines and a lookup of their own.
 #include "platform/win32/windows_api.h"
 
 #include "platform/win32/tcp_connector_win32.h"

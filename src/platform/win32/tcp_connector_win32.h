@@ -1,3 +1,4 @@
+// TCP connections on Windows, with deadlines and a lookup of their own.
 #pragma once
 
 #include "core/network.h"

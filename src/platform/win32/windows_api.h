@@ -1,3 +1,4 @@
+// The Windows headers, included once with the project's settings.
 #pragma once
 
 // The Windows headers without the macros that would rename the program's own names: include

@@ -1,3 +1,4 @@
+// The settings window and tray icon on Qt.
 #pragma once
 
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// The Qt message pump, error box and timers.
 #include "ui/qt/qt_platform.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// The Qt message pump, error box and timers.
 #pragma once
 
 #include <QMessageBox>

@@ -1,3 +1,4 @@
+// The settings window and tray icon on Win32.
 #pragma once
 
 #include "platform/win32/windows_api.h"

@@ -1,3 +1,4 @@
+// The Win32 message pump, error box and timers.
 #include "ui/win32/win32_platform.h"
 
 #include <cstring>

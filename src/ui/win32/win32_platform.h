@@ -1,3 +1,4 @@
+// The Win32 message pump, error box and timers.
 #pragma once
 
 #include "platform/win32/windows_api.h"

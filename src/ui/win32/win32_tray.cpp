@@ -1,3 +1,4 @@
+// The Win32 notification-area icon, its tip and its menu.
 #include "ui/win32/win32_main_form.h"
 
 #include "core/status_text.h"

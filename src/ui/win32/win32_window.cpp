@@ -1,3 +1,4 @@
+// Win32 window-class plumbing and the taskbar window that owns the settings window.
 #include "ui/win32/win32_window.h"
 
 #include "ui/main_form.h"

@@ -1,3 +1,4 @@
+// Win32 window-class plumbing and the taskbar window that owns the settings window.
 #pragma once
 
 #include "platform/win32/windows_api.h"
