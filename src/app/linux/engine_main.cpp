@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/engine.h"
-#include "app/engine_service.h"
+#include "app/engine_program.h"
 #include "app/linux/poll_loop.h"
 #include "app/linux/posix_system.h"
 #include "platform/posix/address_watch_netlink.h"
@@ -45,16 +45,6 @@ private:
     int fd_;
 };
 
-// The service and its channel, each the other's peer.
-struct EngineProgram {
-    EngineProgram(Engine& engine, const BuildSettings& settings)
-        : service(engine, server, Log),
-          server(service, settings.machineDir, [this] { return service.Greeting(); }) {}
-
-    EngineService service;
-    EngineSocketServer server;
-};
-
 }  // namespace
 
 int RunEngine(const BuildSettings& settings, int signalDescriptor) {
@@ -74,7 +64,7 @@ int RunEngine(const BuildSettings& settings, int signalDescriptor) {
     LoopTimer retryTicks([&] { engine->cycle().RetryTimer(); });
     Engine built(system.parts(), loop, box, ticks, retryTicks);
     engine = &built;
-    EngineProgram program(built, settings);
+    EngineProgram<EngineSocketServer> program(built, Log, settings.machineDir);
     // Swept only while a client's line is begun: at rest the engine sleeps until its next cycle.
     LoopTimer sweep([&] {
         program.server.Sweep();

@@ -10,7 +10,7 @@
 
 #include "app/build_settings.h"
 #include "app/engine.h"
-#include "app/engine_service.h"
+#include "app/engine_program.h"
 #include "platform/win32/address_watch_win32.h"
 #include "platform/win32/autostart_win32.h"
 #include "platform/win32/cycle_gate_win32.h"
@@ -140,16 +140,6 @@ private:
     HWND window_ = nullptr;
 };
 
-// The service and its pipe, each the other's peer.
-struct EngineProgram {
-    EngineProgram(Engine& engine, const EventLog& log)
-        : service(engine, pipe, [&log](const std::string& text) { log.Write(text); }),
-          pipe(service, [this] { return service.Greeting(); }) {}
-
-    EngineService service;
-    EnginePipeServer pipe;
-};
-
 void RunEngine() {
     EventLog log;
     Win32RegistryHive hive;
@@ -178,16 +168,17 @@ void RunEngine() {
     LoopTimer retryTicks([&] { engine->cycle().RetryTimer(); });
     Engine built(parts, loop, box, ticks, retryTicks);
     engine = &built;
-    EngineProgram program(built, log);
-    LoopTimer sweep([&] { program.pipe.Sweep(); });
+    EngineProgram<EnginePipeServer> program(built,
+                                            [&log](const std::string& text) { log.Write(text); });
+    LoopTimer sweep([&] { program.server.Sweep(); });
     for (LoopTimer* timer : {&ticks, &retryTicks, &sweep}) {
         loop.AddTimer(*timer);
     }
     sweep.Start(kSweepPeriod);
-    if (const auto problem = program.pipe.Listen()) {
+    if (const auto problem = program.server.Listen()) {
         log.Write(*problem);
     } else {
-        loop.Watch(program.pipe.Event(), [&] { program.pipe.Serve(); });
+        loop.Watch(program.server.Event(), [&] { program.server.Serve(); });
     }
     loop.Watch(stopEvent, [&] {
         built.cycle().Stop();
