@@ -68,7 +68,7 @@ int RunEngine(const BuildSettings& settings, int signalDescriptor) {
     // Swept only while a client's line is begun: at rest the engine sleeps until its next cycle.
     LoopTimer sweep([&] {
         program.server.Sweep();
-        if (!program.server.LineBegun())
+        if (!program.server.SweepDue())
             sweep.Stop();
     });
     for (LoopTimer* timer : {&ticks, &retryTicks, &sweep}) {
@@ -82,7 +82,7 @@ int RunEngine(const BuildSettings& settings, int signalDescriptor) {
     }
     loop.Watch(program.server.Descriptor(), [&] {
         program.server.Serve();
-        if (program.server.LineBegun() && !sweep.Left(LoopClock::now()))
+        if (program.server.SweepDue() && !sweep.Left(LoopClock::now()))
             sweep.Start(kSweepPeriod);
     });
     loop.Watch(signalDescriptor, [&] {

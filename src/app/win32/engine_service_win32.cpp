@@ -170,16 +170,28 @@ void RunEngine() {
     engine = &built;
     EngineProgram<EnginePipeServer> program(built,
                                             [&log](const std::string& text) { log.Write(text); });
-    LoopTimer sweep([&] { program.server.Sweep(); });
+    // Swept only while there is work for it: at rest the engine sleeps until its next cycle.
+    LoopTimer sweep([&] {
+        program.server.Sweep();
+        if (!program.server.SweepDue())
+            sweep.Stop();
+    });
     for (LoopTimer* timer : {&ticks, &retryTicks, &sweep}) {
         loop.AddTimer(*timer);
     }
-    sweep.Start(kSweepPeriod);
+    auto planSweep = [&] {
+        if (program.server.SweepDue() && !sweep.Left(LoopClock::now()))
+            sweep.Start(kSweepPeriod);
+    };
     if (const auto problem = program.server.Listen()) {
         log.Write(*problem);
     } else {
-        loop.Watch(program.server.Event(), [&] { program.server.Serve(); });
+        loop.Watch(program.server.Event(), [&] {
+            program.server.Serve();
+            planSweep();
+        });
     }
+    planSweep();
     loop.Watch(stopEvent, [&] {
         built.cycle().Stop();
         loop.Quit();

@@ -187,7 +187,7 @@ void EngineSocketServer::Sweep() {
     }
 }
 
-bool EngineSocketServer::LineBegun() const {
+bool EngineSocketServer::SweepDue() const {
     return std::any_of(clients_.begin(), clients_.end(),
                        [](const auto& entry) { return entry.second.lineBegun.has_value(); });
 }

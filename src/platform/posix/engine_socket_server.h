@@ -50,9 +50,9 @@ public:
     // Serves what is ready, without waiting.
     void Serve();
     // Lets go of the clients whose request is overdue; to be called about once a second while
-    // a line is begun (LineBegun), and only then.
+    // SweepDue, and only then, so an engine at rest sleeps.
     void Sweep();
-    bool LineBegun() const;
+    bool SweepDue() const;
     void Publish(const std::string& block) override;
 
 private:

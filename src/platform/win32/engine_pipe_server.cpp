@@ -278,6 +278,13 @@ void EnginePipeServer::Sweep() {
     SetEvent(event_);  // the refused are let go at the next Serve
 }
 
+bool EnginePipeServer::SweepDue() const {
+    return listening_ == INVALID_HANDLE_VALUE ||
+           std::any_of(clients_.begin(), clients_.end(), [](const Client& client) {
+               return client.closing || client.lineBegun.has_value();
+           });
+}
+
 void EnginePipeServer::Publish(const std::string& block) {
     for (Client& client : clients_) {
         if (client.gone || client.closing) {

@@ -46,6 +46,9 @@ public:
     HANDLE Event() const { return event_; }
     void Serve();
     void Sweep();
+    // Whether a sweep has work: a line begun, a client being let go, no instance listening.
+    // While not, the engine at rest needs none.
+    bool SweepDue() const;
     void Publish(const std::string& block) override;
 
 private:
