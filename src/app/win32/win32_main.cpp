@@ -1,6 +1,9 @@
 // The Windows program: single instance, the window object, the message loop.
 #include "platform/win32/windows_api.h"
 
+#include <chrono>
+#include <optional>
+
 #include "app/build_settings.h"
 #include "app/client.h"
 #include "app/engine_face.h"
@@ -94,23 +97,40 @@ int Run(HINSTANCE instance) {
     Win32AddressWatch addresses(view.window(), Win32MainForm::kAddressAddedMessage);
     view.Refresh();
 
-    // Where the machine's engine runs, this program is its face: it looks for it now and then.
+    // Where the machine's engine runs, this program is its face, woken by the engine's words; it
+    // looks for an engine now and then while it has none.
     EnginePipeClient engine;
-    EngineFace face(client.cycle(), engine, [&hive] { return hive.UserKeepsOwnAccount(); });
+    EngineFace face(client.cycle(), engine, [&hive] { return hive.UserKeepsOwnAccount(); },
+                    {.ofWords = true});
     Win32TickSource look(view, Win32MainForm::kEngineLookTimerId);
-    view.OnEngineLook([&] {
+    auto plan = [&look](std::optional<std::chrono::milliseconds> next) {
+        next ? look.Start(*next) : look.Stop();
+    };
+    auto lookNow = [&] {
         look.Start(EngineFace::kWhileAlone);  // should the look fail
-        view.Handle([&] { look.Start(face.Look().value_or(EngineFace::kWhileAlone)); });
-    });
-    look.Start(face.Find().value_or(EngineFace::kWhileAlone));
+        view.Handle([&] { plan(face.Look()); });
+    };
+    view.OnEngineLook(lookNow);
+    plan(face.Find());
 
     view.SetTrayActive(true);  // the icon is there before the window is created
     view.Handle([&] { mainForm.FormCreate(); });
-    MSG msg;
-    while (!view.terminated() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        if (!view.PreTranslate(msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
+    // The messages, and the engine's words while it follows one.
+    for (bool quit = false; !quit && !view.terminated();) {
+        HANDLE words = engine.Event();
+        const DWORD waits = words ? 1 : 0;
+        if (MsgWaitForMultipleObjectsEx(waits, &words, INFINITE, QS_ALLINPUT,
+                                        MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0 &&
+            waits) {
+            lookNow();
+        }
+        MSG msg;
+        while (!quit && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            quit = msg.message == WM_QUIT;
+            if (!quit && !view.PreTranslate(msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
         }
     }
     CloseHandle(mutex);

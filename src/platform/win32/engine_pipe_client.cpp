@@ -1,23 +1,35 @@
 // A face's end of the engine's named pipe.
 #include "platform/win32/engine_pipe_client.h"
 
-#include <chrono>
-#include <thread>
-
 #include "platform/win32/engine_pipe_server.h"
 
 namespace ddns {
 namespace {
 constexpr auto kWelcomeWait = std::chrono::milliseconds(500);
-constexpr auto kLook = std::chrono::milliseconds(10);
 }  // namespace
+
+EnginePipeClient::EnginePipeClient()
+    : readEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      writeEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+EnginePipeClient::~EnginePipeClient() {
+    Close();
+    for (HANDLE event : {readEvent_, writeEvent_}) {
+        if (event)
+            CloseHandle(event);
+    }
+}
 
 bool EnginePipeClient::Connect() {
     if (pipe_ != INVALID_HANDLE_VALUE) {
         return true;
     }
+    if (!readEvent_ || !writeEvent_) {
+        return false;
+    }
     pipe_ = CreateFileA(kEnginePipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                        SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+                        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                        nullptr);
     if (pipe_ == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -28,18 +40,9 @@ bool EnginePipeClient::Connect() {
     reader_ = {};
     broken_ = false;
     maySave_ = false;
-    const auto until = std::chrono::steady_clock::now() + kWelcomeWait;
     std::vector<EngineBlock> blocks;
-    while (blocks.empty()) {
-        if (!ReadAvailable(blocks) || std::chrono::steady_clock::now() > until) {
-            Close();
-            return false;
-        }
-        if (blocks.empty()) {
-            std::this_thread::sleep_for(kLook);
-        }
-    }
-    if (!TakeWelcome(blocks, maySave_, early_)) {
+    if (!ReadUntil(std::chrono::steady_clock::now() + kWelcomeWait, blocks) ||
+        !TakeWelcome(blocks, maySave_, early_)) {
         Close();
         return false;
     }
@@ -70,21 +73,42 @@ bool EnginePipeClient::ServedByTheEngine() const {
 
 bool EnginePipeClient::ReadAvailable(std::vector<EngineBlock>& blocks) {
     for (;;) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr)) {
+        if (reading_) {
+            DWORD got = 0;
+            if (!GetOverlappedResult(pipe_, &readOp_, &got, FALSE)) {
+                return GetLastError() == ERROR_IO_INCOMPLETE;  // nothing yet
+            }
+            reading_ = false;
+            if (!reader_.Add(std::string_view(readBuffer_, got), blocks)) {
+                return false;
+            }
+        }
+        ResetEvent(readEvent_);
+        readOp_ = {};
+        readOp_.hEvent = readEvent_;
+        if (!ReadFile(pipe_, readBuffer_, sizeof readBuffer_, nullptr, &readOp_) &&
+            GetLastError() != ERROR_IO_PENDING) {
             return false;
         }
-        if (available == 0) {
-            return true;
+        reading_ = true;  // done at once, or pending: the next round tells
+    }
+}
+
+bool EnginePipeClient::ReadUntil(std::chrono::steady_clock::time_point until,
+                                 std::vector<EngineBlock>& blocks) {
+    while (blocks.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (!ReadAvailable(blocks)) {
+            return false;
         }
-        char buffer[4096];
-        DWORD got = 0;
-        const DWORD want = available < sizeof(buffer) ? available : sizeof(buffer);
-        if (!ReadFile(pipe_, buffer, want, &got, nullptr) ||
-            !reader_.Add(std::string_view(buffer, got), blocks)) {
+        if (blocks.empty() &&
+            (left.count() <= 0 ||
+             WaitForSingleObject(readEvent_, static_cast<DWORD>(left.count())) != WAIT_OBJECT_0)) {
             return false;
         }
     }
+    return true;
 }
 
 bool EnginePipeClient::Receive(std::vector<CycleOutcome>& outcomes) {
@@ -108,29 +132,41 @@ std::optional<std::string> EnginePipeClient::HandSettings(const ClientConfig& co
     std::optional<std::string> answer;
     for (;;) {
         std::vector<EngineBlock> blocks;
-        if (pipe_ == INVALID_HANDLE_VALUE || broken_ || !ReadAvailable(blocks) ||
-            std::chrono::steady_clock::now() > until) {
+        if (pipe_ == INVALID_HANDLE_VALUE || broken_ || !ReadUntil(until, blocks)) {
             Close();
             return kEngineDidNotAnswer;
         }
         if (TakeSavedAnswer(blocks, early_, answer)) {
             return answer;
         }
-        std::this_thread::sleep_for(kLook);
     }
 }
 
 void EnginePipeClient::Send(const std::string& line) {
+    if (pipe_ == INVALID_HANDLE_VALUE) {
+        broken_ = true;
+        return;
+    }
+    // A short write the engine takes at once; waited for, as it always was.
+    OVERLAPPED op{};
+    op.hEvent = writeEvent_;
+    ResetEvent(writeEvent_);
     DWORD written = 0;
-    if (pipe_ == INVALID_HANDLE_VALUE ||
-        !WriteFile(pipe_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
-        written != line.size()) {
+    if ((!WriteFile(pipe_, line.data(), static_cast<DWORD>(line.size()), nullptr, &op) &&
+         GetLastError() != ERROR_IO_PENDING) ||
+        !GetOverlappedResult(pipe_, &op, &written, TRUE) || written != line.size()) {
         broken_ = true;
     }
 }
 
 void EnginePipeClient::Close() {
     if (pipe_ != INVALID_HANDLE_VALUE) {
+        if (reading_) {
+            CancelIoEx(pipe_, &readOp_);
+            DWORD ignored = 0;
+            GetOverlappedResult(pipe_, &readOp_, &ignored, TRUE);
+            reading_ = false;
+        }
         CloseHandle(pipe_);
         pipe_ = INVALID_HANDLE_VALUE;
     }

@@ -1,6 +1,7 @@
 // A face's end of the engine's named pipe.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,8 @@ namespace ddns {
 // engine: the pipe's server is the process the Service Control Manager runs as the engine.
 class EnginePipeClient : public EngineConnection {
 public:
-    EnginePipeClient() = default;
-    ~EnginePipeClient() override { Close(); }
+    EnginePipeClient();
+    ~EnginePipeClient() override;
     EnginePipeClient(const EnginePipeClient&) = delete;
     EnginePipeClient& operator=(const EnginePipeClient&) = delete;
 
@@ -26,16 +27,27 @@ public:
         Send(EngineRequestLine(forced ? EngineRequest::UpdateForced : EngineRequest::Update));
     }
     std::optional<std::string> HandSettings(const ClientConfig& config, bool forced) override;
+    // Set when the engine has said something, or went: the program waits on it with its
+    // messages. Null while not connected.
+    HANDLE Event() const { return pipe_ == INVALID_HANDLE_VALUE ? nullptr : readEvent_; }
 
 private:
-    // Reads what is there without waiting; false when the pipe broke or spoke garbage.
+    // Takes what arrived without waiting, and keeps one read pending, whose completion sets
+    // Event(); false when the pipe broke or spoke garbage.
     bool ReadAvailable(std::vector<EngineBlock>& blocks);
+    // Waits for what arrives until `until`; false when it broke, spoke garbage or stayed silent.
+    bool ReadUntil(std::chrono::steady_clock::time_point until, std::vector<EngineBlock>& blocks);
     void Send(const std::string& line);
     void Close();
     // Whether the pipe's server is the process the Service Control Manager runs as the engine.
     bool ServedByTheEngine() const;
 
     HANDLE pipe_ = INVALID_HANDLE_VALUE;
+    HANDLE readEvent_ = nullptr;
+    HANDLE writeEvent_ = nullptr;
+    OVERLAPPED readOp_{};
+    bool reading_ = false;
+    char readBuffer_[4096];
     bool broken_ = false;
     bool maySave_ = false;
     EngineBlockReader reader_;
