@@ -17,6 +17,7 @@ set(DDNS_UNIT_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/overlay_hive_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/password_codec_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/registry_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/save_right_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_store_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/status_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_command_test.cpp

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/engine_messages.h"
+#include "core/save_right.h"
 
 namespace ddns {
 namespace {
@@ -17,8 +18,14 @@ namespace {
 // administrators and the engine's account have full access; nobody else has any.
 constexpr const char* kPipeAccess = "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;LS)(A;;0x12019b;;;IU)";
 
-// The client's account and whether it is an administrator, from its own token.
-bool Identify(HANDLE pipe, std::string& user, bool& administrator) {
+bool IsAccount(PSID sid, WELL_KNOWN_SID_TYPE type) {
+    BYTE known[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof known;
+    return CreateWellKnownSid(type, nullptr, known, &size) && EqualSid(sid, known);
+}
+
+// The client's account and what its token says of its right to the settings.
+bool Identify(HANDLE pipe, std::string& user, TokenFacts& facts) {
     if (!ImpersonateNamedPipeClient(pipe)) {
         return false;
     }
@@ -33,13 +40,21 @@ bool Identify(HANDLE pipe, std::string& user, bool& administrator) {
     bool known = false;
     if (GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()),
                             &size)) {
+        const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
         char* text = nullptr;
-        if (ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+        if (ConvertSidToStringSidA(sid, &text)) {
             user = text;
             LocalFree(text);
             known = true;
         }
+        facts.localSystem = IsAccount(sid, WinLocalSystemSid);
+        facts.localService = IsAccount(sid, WinLocalServiceSid);
     }
+    TOKEN_ELEVATION_TYPE elevation = TokenElevationTypeDefault;
+    DWORD elevationSize = 0;
+    facts.filteredAdministrator = GetTokenInformation(token, TokenElevationType, &elevation,
+                                                      sizeof elevation, &elevationSize) &&
+                                  elevation == TokenElevationTypeLimited;
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID administrators = nullptr;
     BOOL member = FALSE;
@@ -53,7 +68,7 @@ bool Identify(HANDLE pipe, std::string& user, bool& administrator) {
         }
         FreeSid(administrators);
     }
-    administrator = member != FALSE;
+    facts.administrator = member != FALSE;
     CloseHandle(token);
     return known;
 }
@@ -178,15 +193,16 @@ void EnginePipeServer::Serve() {
 
 void EnginePipeServer::Welcome(HANDLE pipe) {
     std::string user;
-    bool administrator = false;
-    const bool known = Identify(pipe, user, administrator);
+    TokenFacts facts;
+    const bool known = Identify(pipe, user, facts);
     const auto mine = std::count_if(clients_.begin(), clients_.end(),
                                     [&](const Client& c) { return c.user == user; });
     clients_.emplace_back();
     Client& client = clients_.back();
     client.pipe = pipe;
     client.user = user;
-    client.maySave = administrator;
+    client.saveRight = SaveRightOf(facts);
+    client.maySave = client.saveRight == SaveRight::May;
     client.readOp.hEvent = event_;
     client.writeOp.hEvent = event_;
     if (!known) {
@@ -247,11 +263,9 @@ void EnginePipeServer::TakeRead(Client& client, DWORD got) {
             continue;
         }
         const bool forced = request == EngineRequest::SettingsForced;
-        client.out += EncodeSavedAnswer(
-            client.maySave
-                ? requests_.SettingsHanded(read.settings[next], forced)
-                : std::optional<std::string>(std::string(kMachineKeepsSettings) +
-                                             ". Only an administrator may change them."));
+        client.out +=
+            EncodeSavedAnswer(client.maySave ? requests_.SettingsHanded(read.settings[next], forced)
+                                             : std::optional(SaveRefusalText(client.saveRight)));
         ++next;
         StartWrite(client);
     }

@@ -11,6 +11,7 @@
 
 #include "core/engine_link.h"
 #include "core/engine_messages.h"
+#include "core/save_right.h"
 #include "platform/win32/windows_api.h"
 
 namespace ddns {
@@ -55,7 +56,8 @@ private:
     struct Client {
         HANDLE pipe = INVALID_HANDLE_VALUE;
         std::string user;  // the client's account, as a SID string
-        bool maySave = false;
+        SaveRight saveRight = SaveRight::MayNot;
+        bool maySave = false;  // saveRight is May
         OVERLAPPED readOp{};
         char readBuffer[256];
         bool reading = false;
