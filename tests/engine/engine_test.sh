@@ -31,12 +31,14 @@ socket_dir=$local_dir/run
 make_work
 client_session
 made_user=
+made_groups=()
 cleanup() {
     kill "${cleanup_pids[@]}" 2>/dev/null
     pkill -9 -u "$engine_user" 2>/dev/null
     pkill -9 -f "^$client\$" 2>/dev/null
     wait 2>/dev/null
     [[ -n $made_user ]] && userdel "$engine_user" 2>/dev/null
+    for g in "${made_groups[@]}"; do userdel "ddns-test-$g" 2>/dev/null; groupdel "$g" 2>/dev/null; done
     gpasswd -d "$other" "$group" >/dev/null 2>&1
     rm -rf "$work"
 }
@@ -208,6 +210,16 @@ wait "$hand_pid"
 check "a user added to $group while connected may save at once, with no new login" \
     sh -c "tail -n1 '$work/other.out' | grep -qx saved"
 gpasswd -d "$other" "$group" >/dev/null
+# The administrators' groups of the other families (sudo is the owner's above): each may save.
+for g in wheel admin; do
+    if ! getent group "$g" >/dev/null; then
+        groupadd --system "$g" && made_groups+=("$g")
+    fi
+    id "ddns-test-$g" >/dev/null 2>&1 || useradd --no-create-home --groups "$g" "ddns-test-$g"
+    hand "ddns-test-$g" demo-pass >"$work/$g.out"
+    check "a member of $g, and of no other group, may save through the engine" \
+        grep -qx saved "$work/$g.out"
+done
 
 # Stopped while its update is on its way, the engine finishes it or sends it at its next start.
 mkdir "$work/slow"
