@@ -19,6 +19,9 @@ public:
     // Whether the engine lets this user announce a Save of the machine's settings, or force an
     // update.
     virtual bool MaySave() const = 0;
+    // Whether a Save goes to the engine only with an administrator's approval, which the system
+    // asks for: the Save button says so.
+    virtual bool SaveAsksApproval() const = 0;
     // `forced` only when MaySave.
     virtual void AskCycle(bool forced) = 0;
     // Hands a Save's settings to the engine, which stores them and runs a cycle at once, forced

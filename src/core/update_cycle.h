@@ -86,6 +86,7 @@ public:
     // no timer or event of this program starts one, and its outcomes are told as this cycle's.
     void HandTo(EngineLink* engine);
     bool HandedOver() const { return engine_ != nullptr; }
+    bool SaveAsksApproval() const { return engine_ && engine_->SaveAsksApproval(); }
     void EngineOutcome(const CycleOutcome& outcome);
 
     // Holds `gate` while a cycle checks and sends (see CycleWork::Guard).

@@ -57,6 +57,11 @@ void TmainForm::FormCreate() {
     cycle_.UpdateDNS();
 }
 
+void TmainForm::FormShow() {
+    platform_.SetTrayActive(false);
+    controls_.btnSaveShield = cycle_.SaveAsksApproval();
+}
+
 bool TmainForm::FormCloseQuery() {
     platform_.HideWindow();
     return false;

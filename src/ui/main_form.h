@@ -33,7 +33,8 @@ struct FormControls {
     bool edtCustomCommandEnabled = false;
     bool edtCustomIpScriptEnabled = true;
     bool btnOpenScriptEnabled = true;
-    std::string lblStatus;  // how the last cycle ended, in UTF-8; empty before the first
+    bool btnSaveShield = false;  // Save asks for an administrator's approval
+    std::string lblStatus;       // how the last cycle ended, in UTF-8; empty before the first
 };
 
 // What the window and tray are on the platform.
@@ -78,7 +79,7 @@ public:
     bool Handle(const std::function<void()>& handler);
 
     void FormCreate();
-    void FormShow() { platform_.SetTrayActive(false); }
+    void FormShow();
     void FormHide() { platform_.SetTrayActive(true); }
     // A user's request to close: refused, the window hides instead. Answers whether to close.
     bool FormCloseQuery();

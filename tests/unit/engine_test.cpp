@@ -236,6 +236,7 @@ class FakeEngine : public EngineConnection {
 public:
     bool running = true;
     bool maySave = true;
+    bool asksApproval = false;
     int asked = 0;
     std::vector<bool> forcedAsks;
     std::vector<bool> saves;                  // forced or not
@@ -250,6 +251,7 @@ public:
         return connected;
     }
     bool MaySave() const override { return maySave; }
+    bool SaveAsksApproval() const override { return asksApproval; }
     void AskCycle(bool forced) override {
         ++asked;
         forcedAsks.push_back(forced);
@@ -391,6 +393,21 @@ TEST_F(EngineFaceTest, ASaveTheEngineRefusesIsToldAndWhatWasTypedStays) {
     form.Handle([&] { form.btnSaveClick(); });
     EXPECT_THAT(engine.savedPasswords, ElementsAre("new"));
     EXPECT_FALSE(platform.visible);
+}
+
+// Save carries the shield while the engine takes a Save from this user only with an
+// administrator's approval; as it is when the window opens.
+TEST_F(EngineFaceTest, SaveCarriesTheShieldOnlyWhileTheEngineAsksApproval) {
+    form.Handle([&] { form.FormCreate(); });
+    engine.asksApproval = true;
+    form.FormShow();
+    EXPECT_FALSE(form.controls().btnSaveShield) << "no engine followed yet";
+    face.Look();
+    form.FormShow();
+    EXPECT_TRUE(form.controls().btnSaveShield);
+    engine.asksApproval = false;
+    form.FormShow();
+    EXPECT_FALSE(form.controls().btnSaveShield);
 }
 
 // The engine sends the machine's account only: a user with one of their own sends it.

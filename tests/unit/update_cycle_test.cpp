@@ -306,6 +306,7 @@ TEST_F(UpdateCycleTest, ABoxAboutAnEnginesOutcomeLetsNoCycleStartInsideAWorkingO
     class GoneEngine : public EngineLink {
     public:
         bool MaySave() const override { return true; }
+        bool SaveAsksApproval() const override { return false; }
         void AskCycle(bool) override {}
         std::optional<std::string> HandSettings(const ClientConfig&, bool) override {
             return std::nullopt;

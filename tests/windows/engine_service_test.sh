@@ -32,7 +32,8 @@ cp "$build/src/varkel-ddns-client-local.exe" "$build/tests/windows/curl.exe" "$w
 
 "$service" --http_port=47080 --https_port=47443 --cert="$work/ca/server.pem" \
     --key="$work/ca/server.key" --record="$work/updates" --ready="$work/ready" \
-    --echo="$work/echo" --account=demo:demo-pass --host=demo:home.example >/dev/null &
+    --echo="$work/echo" --account=demo:demo-pass --host=demo:home.example \
+    --account=approved:approved-pass --host=approved:approved.example >/dev/null &
 cleanup_pids+=($!)
 wait_until 10 test -s "$work/ready" || { echo "the local service did not start"; exit 1; }
 updates() { cat "$work/updates" 2>/dev/null | wc -l; }
@@ -96,6 +97,21 @@ check "the face itself sent nothing" test ! -e "$work/face/curl-args.txt"
 face_status() { "$wine" "$build/tests/windows/window_probe.exe" status | tr -d '\r'; }
 check "its status line shows the engine's outcome" \
     wait_until 10 sh -c "$(declare -f face_status); wine=$wine build=$build; face_status | grep -q '203.0.113.42 — updated'"
+
+# A Save with an administrator's approval, as a face whose engine asks for one makes it (Wine
+# starts the approved program without a prompt): the engine stores it and sends at once.
+"$wine" "$build/tests/windows/approved_save_probe.exe" 'C:\engine\varkel-ddns-client-local.exe' \
+    approved approved-pass | tr -d '\r' >"$work/approved.out"
+sed 's/^/# approved Save: /' "$work/approved.out"
+check "an approved Save is stored by the engine" grep -qx saved "$work/approved.out"
+check "... in the machine's settings" \
+    sh -c "'$wine' reg query '$key' /v username /reg:32 | grep -q approved"
+check "... and the engine sends the new account's update" \
+    wait_until 30 grep -q "approved.example" "$work/updates"
+"$wine" "$build/tests/windows/approved_save_probe.exe" 'C:\engine\no-such-program.exe' \
+    approved approved-pass | tr -d '\r' >"$work/unstarted.out"
+check "a program that cannot start saves nothing, and says so" \
+    grep -q "could not be started.*nothing was saved" "$work/unstarted.out"
 
 # With the engine stopped, an ordinary program takes the pipe's name and greets every client as
 # the engine would: the face does not follow it, and sends its own update.

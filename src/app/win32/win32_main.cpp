@@ -10,6 +10,7 @@
 #include "app/instance_name.h"
 #include "engine_service_win32.h"
 #include "platform/win32/address_watch_win32.h"
+#include "platform/win32/approved_save.h"
 #include "platform/win32/autostart_win32.h"
 #include "platform/win32/cycle_gate_win32.h"
 #include "platform/win32/engine_pipe_client.h"
@@ -99,7 +100,11 @@ int Run(HINSTANCE instance) {
 
     // Where the machine's engine runs, this program is its face, woken by the engine's words; it
     // looks for an engine now and then while it has none.
-    EnginePipeClient engine;
+    // A Save the engine takes from this user only with an administrator's approval goes through
+    // this program started again, approved.
+    EnginePipeClient engine([&](const ClientConfig& config, bool forced) {
+        return SaveWithApproval(view.hwnd(), place.ExecutablePath(), config, forced);
+    });
     EngineFace face(client.cycle(), engine, [&hive] { return hive.UserKeepsOwnAccount(); },
                     {.ofWords = true});
     Win32TickSource look(view, Win32MainForm::kEngineLookTimerId);
@@ -150,6 +155,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     }
     if (mode == "--uninstall-service") {
         return ddns::UninstallEngineService();
+    }
+    if (const std::string approved = std::string(ddns::kApprovedSaveOption) + " ";
+        mode.starts_with(approved)) {
+        return ddns::RunApprovedSave(mode.substr(approved.size()));
     }
     return ddns::Run(instance);
 }

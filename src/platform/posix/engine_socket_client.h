@@ -23,6 +23,7 @@ public:
     bool Connect() override;
     bool Receive(std::vector<CycleOutcome>& outcomes) override;
     bool MaySave() const override { return maySave_; }
+    bool SaveAsksApproval() const override { return false; }
     // Readable when the engine has said something, or went; -1 while not connected.
     int Descriptor() const { return fd_; }
     const std::string& Path() const { return path_; }

@@ -3,13 +3,16 @@
 
 #include "platform/win32/engine_pipe_server.h"
 
+#include <utility>
+
 namespace ddns {
 namespace {
 constexpr auto kWelcomeWait = std::chrono::milliseconds(500);
 }  // namespace
 
-EnginePipeClient::EnginePipeClient()
-    : readEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+EnginePipeClient::EnginePipeClient(ApprovedSave approved)
+    : approved_(std::move(approved)),
+      readEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       writeEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
 EnginePipeClient::~EnginePipeClient() {
@@ -127,6 +130,9 @@ bool EnginePipeClient::Receive(std::vector<CycleOutcome>& outcomes) {
 }
 
 std::optional<std::string> EnginePipeClient::HandSettings(const ClientConfig& config, bool forced) {
+    if (SaveAsksApproval()) {
+        return approved_(config, forced);
+    }
     Send(EncodeSettingsRequest(config, forced));
     const auto until = std::chrono::steady_clock::now() + kSavedAnswerWait;
     std::optional<std::string> answer;

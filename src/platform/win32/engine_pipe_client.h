@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@ namespace ddns {
 // engine: the pipe's server is the process the Service Control Manager runs as the engine.
 class EnginePipeClient : public EngineConnection {
 public:
-    EnginePipeClient();
+    // How a Save goes to the engine when the engine takes it from this user only with an
+    // administrator's approval; none: the engine's refusal is the answer.
+    using ApprovedSave = std::function<std::optional<std::string>(const ClientConfig&, bool)>;
+    explicit EnginePipeClient(ApprovedSave approved = {});
     ~EnginePipeClient() override;
     EnginePipeClient(const EnginePipeClient&) = delete;
     EnginePipeClient& operator=(const EnginePipeClient&) = delete;
@@ -23,6 +27,9 @@ public:
     bool Connect() override;
     bool Receive(std::vector<CycleOutcome>& outcomes) override;
     bool MaySave() const override { return maySave_; }
+    bool SaveAsksApproval() const override {
+        return approved_ && pipe_ != INVALID_HANDLE_VALUE && !maySave_;
+    }
     void AskCycle(bool forced) override {
         Send(EngineRequestLine(forced ? EngineRequest::UpdateForced : EngineRequest::Update));
     }
@@ -42,6 +49,7 @@ private:
     // Whether the pipe's server is the process the Service Control Manager runs as the engine.
     bool ServedByTheEngine() const;
 
+    ApprovedSave approved_;
     HANDLE pipe_ = INVALID_HANDLE_VALUE;
     HANDLE readEvent_ = nullptr;
     HANDLE writeEvent_ = nullptr;

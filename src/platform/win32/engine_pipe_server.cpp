@@ -30,7 +30,8 @@ bool Identify(HANDLE pipe, std::string& user, TokenFacts& facts) {
         return false;
     }
     HANDLE token = nullptr;
-    const bool opened = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token);
+    const bool opened =
+        OpenThreadToken(GetCurrentThread(), TOKEN_QUERY | TOKEN_DUPLICATE, TRUE, &token);
     RevertToSelf();
     if (!opened) {
         return false;

@@ -96,6 +96,7 @@ void Win32MainForm::Refresh() {
     EnableWindow(Control(idEdtCustomCommand), controls.edtCustomCommandEnabled);
     EnableWindow(Control(idEdtCustomIpScript), controls.edtCustomIpScriptEnabled);
     EnableWindow(Control(idBtnOpenScript), controls.btnOpenScriptEnabled);
+    SendMessageA(Control(idBtnSave), BCM_SETSHIELD, 0, controls.btnSaveShield);
     if (SendMessageA(Control(idPageControl1), TCM_GETCURSEL, 0, 0) != controls.PageIndex) {
         ShowPage(controls.PageIndex);
     }
