@@ -5,8 +5,9 @@ namespace ddns {
 
 Client::Client(const SystemParts& system, const FaceParts& face)
     : engine_(system, face.pump, face.errorBox, face.ticks, face.retryTicks),
+      home_(engine_.cycle(), engine_.config()),
       autoStart_(system.autoStartEntries, system.place.ExecutablePath()),
-      mainForm_(engine_.config(), engine_.store(), autoStart_, engine_.cycle(), engine_.timer(),
+      mainForm_(engine_.config(), engine_.store(), autoStart_, home_, engine_.timer(),
                 face.errorBox, face.view) {
     engine_.Listen(mainForm_);
 }

@@ -31,10 +31,12 @@ public:
 
     TmainForm& form() { return mainForm_; }
     UpdateCycle& cycle() { return engine_.cycle(); }
+    CycleHome& home() { return home_; }
     void TakeOver(EarlyCycle& early) { engine_.TakeOver(early); }
 
 private:
     Engine engine_;
+    CycleHome home_;
     AutoStart autoStart_;
     TmainForm mainForm_;
 };

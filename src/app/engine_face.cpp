@@ -10,25 +10,24 @@ std::optional<std::chrono::milliseconds> EngineFace::Alone() const {
 }
 
 std::optional<std::chrono::milliseconds> EngineFace::Find() {
-    if (cycle_.Stopped() || ownAccount_() || !connection_.Connect()) {
+    if (home_.cycle().Stopped() || ownAccount_() || !connection_.Connect()) {
         return Alone();
     }
-    cycle_.HandTo(&connection_);
+    home_.Follow(&connection_);
     return std::chrono::milliseconds(0);
 }
 
 std::optional<std::chrono::milliseconds> EngineFace::Look() {
-    if (cycle_.Stopped() || (!cycle_.HandedOver() && Find() != std::chrono::milliseconds(0))) {
+    if (home_.cycle().Stopped() || (!home_.Following() && Find() != std::chrono::milliseconds(0))) {
         return Alone();
     }
     std::vector<CycleOutcome> outcomes;
     const bool connected = connection_.Receive(outcomes);
     for (const CycleOutcome& outcome : outcomes) {
-        cycle_.EngineOutcome(outcome);
+        home_.EngineOutcome(outcome);
     }
     if (!connected) {
-        cycle_.HandTo(nullptr);
-        cycle_.UpdateDNS();  // what the engine may have left unsent
+        home_.Follow(nullptr);
         return Alone();
     }
     return told_.ofWords ? std::nullopt : std::optional(kWhileFollowing);

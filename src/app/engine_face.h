@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "core/cycle_home.h"
 #include "core/engine_link.h"
-#include "core/update_cycle.h"
 
 namespace ddns {
 
@@ -29,9 +29,9 @@ public:
     using Told = FaceTold;
 
     EngineFace(
-        UpdateCycle& cycle, EngineConnection& connection,
+        CycleHome& home, EngineConnection& connection,
         std::function<bool()> ownAccount = [] { return false; }, Told told = {})
-        : cycle_(cycle), connection_(connection), ownAccount_(std::move(ownAccount)), told_(told) {}
+        : home_(home), connection_(connection), ownAccount_(std::move(ownAccount)), told_(told) {}
 
     // Looks for the engine and follows the one it finds, without reading what it says: the
     // program's first look, before its settings are loaded. Answers when to look next: at once
@@ -44,7 +44,7 @@ public:
 private:
     std::optional<std::chrono::milliseconds> Alone() const;
 
-    UpdateCycle& cycle_;
+    CycleHome& home_;
     EngineConnection& connection_;
     std::function<bool()> ownAccount_;
     Told told_;

@@ -46,7 +46,7 @@ void EngineService::Start() {
 void EngineService::CycleAsked(bool forced) {
     ClientConfig& config = engine_.config();
     config.chkOverride = config.chkOverride || forced;
-    engine_.cycle().FaceAsked();
+    engine_.cycle().Asked();
 }
 
 void EngineService::AccountChanged(const std::string& user, const std::string& password) {

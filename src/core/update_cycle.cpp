@@ -24,9 +24,9 @@ void UpdateCycle::UpdateDNS() {
     if (stopped_) {
         return;
     }
-    // Work begun here before the engine was found is finished here: it may be sending.
-    if (engine_ && !begun_) {
-        AskEngine();
+    // Work begun here before another took the cycles over is finished here: it may be sending.
+    if (elsewhere_ && !begun_) {
+        elsewhere_();
         return;
     }
     requested_ = true;
@@ -41,23 +41,13 @@ void UpdateCycle::UpdateDNS() {
     while (requested_ && !stopped_) {
         requested_ = false;
         RunCycle();
-        if (engine_) {
+        if (elsewhere_) {
             if (std::exchange(requested_, false)) {
-                AskEngine();  // asked for meanwhile: the engine's to run now
+                elsewhere_();  // asked for meanwhile: to run where the cycles run now
             }
             break;
         }
     }
-}
-
-void UpdateCycle::AskEngine() {
-    // A ticked override goes along, as it would to a cycle run here; one who may not force the
-    // machine's update keeps it ticked.
-    const bool forced = config_.chkOverride && engine_->MaySave();
-    if (forced) {
-        config_.chkOverride = false;
-    }
-    engine_->AskCycle(forced);
 }
 
 void UpdateCycle::SettingsSaved(bool mustSend) {
@@ -66,31 +56,23 @@ void UpdateCycle::SettingsSaved(bool mustSend) {
     }
 }
 
-std::optional<std::string> UpdateCycle::HandSettings() {
-    auto refusal = engine_->HandSettings(config_, config_.chkOverride);
-    if (!refusal) {
-        config_.chkOverride = false;
-    }
-    return refusal;
-}
-
-void UpdateCycle::HandTo(EngineLink* engine) {
-    engine_ = engine;
-    if (engine_) {
+void UpdateCycle::RunElsewhere(std::function<void()> ask) {
+    elsewhere_ = std::move(ask);
+    if (elsewhere_) {
         DisarmRetry();
     }
 }
 
 void UpdateCycle::RetryTimer() {
     DisarmRetry();
-    if (!engine_) {
+    if (!elsewhere_) {
         UpdateDNS();
     }
 }
 
 void UpdateCycle::OnSystemEvent(SystemEvent) {
-    if (engine_) {
-        return;  // the engine hears of it too
+    if (elsewhere_) {
+        return;  // where the cycles run hears of it too
     }
     Spaced(lastExtraCheck_, kExtraCheckSpacing);
 }
@@ -147,10 +129,10 @@ void UpdateCycle::RunCycle() {
     Tell(outcome);
 }
 
-void UpdateCycle::EngineOutcome(const CycleOutcome& outcome) {
-    const bool telling = std::exchange(tellingEngine_, true);
+void UpdateCycle::Relay(const CycleOutcome& outcome) {
+    const bool relaying = std::exchange(relaying_, true);
     Tell(outcome);
-    tellingEngine_ = telling;
+    relaying_ = relaying;
 }
 
 void UpdateCycle::Tell(const CycleOutcome& outcome) {

@@ -11,7 +11,6 @@
 #include "core/command_runner.h"
 #include "core/cycle_outcome.h"
 #include "core/cycle_work.h"
-#include "core/engine_link.h"
 #include "core/interval_timer.h"
 #include "core/process_place.h"
 #include "core/retry_schedule.h"
@@ -42,8 +41,8 @@ struct CycleTime {
 class UpdateCycle : public SystemEventSink {
 public:
     static constexpr std::chrono::minutes kExtraCheckSpacing{1};
-    // The least time between two cycles that faces ask the engine for: a face that asks without
-    // end cannot make it hammer the address echo.
+    // The least time between two cycles asked for from outside: one that asks without end
+    // cannot make the program hammer the address echo.
     static constexpr std::chrono::seconds kAskedSpacing{1};
 
     UpdateCycle(ClientConfig& config, AddressCheck& check, const UpdateCommandBuilder& builder,
@@ -60,34 +59,31 @@ public:
     // The settings were saved: a cycle runs at once when `mustSend` says the update would
     // differ or the override box is ticked.
     void SettingsSaved(bool mustSend);
-    // The settings are the engine's: it stores a Save's and runs the cycle, forced when the
-    // override box is ticked, which it then takes. Answers why it did not; nullopt once stored.
-    std::optional<std::string> HandSettings();
     // Work begun before the cycles could run (at start-up, on a thread of its own): the next
     // cycle takes its outcome in place of working, and ends as any other.
     void BeginWith(std::function<CycleOutcome()> work) { begun_ = std::move(work); }
     void ApplyInterval();
     void Timer1Timer() {
-        if (!engine_)
+        if (!elsewhere_)
             UpdateDNS();
     }
     // The one-shot timer of a retry or a deferred extra check fired.
     void RetryTimer();
     // The machine woke or gained an address: one check at once, at most one a minute.
     void OnSystemEvent(SystemEvent event) override;
-    // A face asked the engine for a cycle: at once, or when kAskedSpacing has passed since the
-    // last one asked for; one asked sooner is put off, never dropped.
-    void FaceAsked() { Spaced(lastAsked_, kAskedSpacing); }
+    // A cycle asked for from outside the program: at once, or when kAskedSpacing has passed
+    // since the last one asked for; one asked sooner is put off, never dropped.
+    void Asked() { Spaced(lastAsked_, kAskedSpacing); }
     // A cycle as soon as the message loop is back, by the one-shot timer: the caller answers
     // first.
     void Soon() { ArmRetry(std::chrono::milliseconds(0)); }
 
-    // An engine runs the cycles for this store (nullptr: it went away): asked cycles go to it,
-    // no timer or event of this program starts one, and its outcomes are told as this cycle's.
-    void HandTo(EngineLink* engine);
-    bool HandedOver() const { return engine_ != nullptr; }
-    bool SaveAsksApproval() const { return engine_ && engine_->SaveAsksApproval(); }
-    void EngineOutcome(const CycleOutcome& outcome);
+    // Another runs the cycles for this store (`ask` asks it for one; nullptr: they run here
+    // again): no timer or event starts one here, and a cycle asked for goes to `ask`, but for
+    // work begun here, which is finished here.
+    void RunElsewhere(std::function<void()> ask);
+    // The outcome of a cycle run elsewhere, told as this cycle's; a box it opens is no cycle's.
+    void Relay(const CycleOutcome& outcome);
 
     // Holds `gate` while a cycle checks and sends (see CycleWork::Guard).
     void Guard(CycleGate& gate, NetworkWait& wait) { work_.Guard(gate, wait); }
@@ -98,19 +94,18 @@ public:
     bool Stopped() const { return stopped_; }
 
     // An error box opened by the innermost running cycle waits for the user, and has closed. A
-    // box about an engine's outcome is no cycle's: one that works goes on holding requests back.
+    // box about a relayed outcome is no cycle's: one that works goes on holding requests back.
     void BoxOpened() {
-        if (!tellingEngine_)
+        if (!relaying_)
             waitingAt_ = depth_;
     }
     void BoxClosed() {
-        if (!tellingEngine_)
+        if (!relaying_)
             waitingAt_ = 0;
     }
 
 private:
     void RunCycle();
-    void AskEngine();
     // A cycle now, or by the one-shot timer once `spacing` has passed since `last` ran.
     void Spaced(std::optional<MonotonicClock::TimePoint>& last, std::chrono::milliseconds spacing);
     void Tell(const CycleOutcome& outcome);
@@ -122,7 +117,7 @@ private:
     ClientConfig& config_;
     CycleWork work_;
     std::function<CycleOutcome()> begun_;
-    EngineLink* engine_ = nullptr;
+    std::function<void()> elsewhere_;
     IntervalTimer& timer_;
     CycleTime time_;
     std::vector<CycleListener*> listeners_;
@@ -133,7 +128,7 @@ private:
     int depth_ = 0;      // cycles running, one inside the other's box wait
     int waitingAt_ = 0;  // the depth whose cycle waits for its error box; 0 for none
     bool requested_ = false;
-    bool tellingEngine_ = false;
+    bool relaying_ = false;
     bool stopped_ = false;
 };
 

@@ -59,7 +59,7 @@ void TmainForm::FormCreate() {
 
 void TmainForm::FormShow() {
     platform_.SetTrayActive(false);
-    controls_.btnSaveShield = cycle_.SaveAsksApproval();
+    controls_.btnSaveShield = home_.SaveAsksApproval();
 }
 
 bool TmainForm::FormCloseQuery() {
@@ -111,11 +111,11 @@ void TmainForm::btnSaveClick() {
     // In this order: a refusal changes nothing, and the cycle runs with all of it stored.
     SettingsStore::CheckSettings(config_);
     cycle_.ApplyInterval();
-    const bool handed = cycle_.HandedOver();
+    const bool handed = home_.Following();
     if (handed) {
         // The machine's engine keeps the settings: it stores them and runs the cycle, or says
         // why not, and what is typed stays in the window.
-        if (const auto refusal = cycle_.HandSettings()) {
+        if (const auto refusal = home_.HandSettings()) {
             errorBox_.ShowError(*refusal);
             return;
         }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/command_runner.h"
+#include "core/cycle_home.h"
 #include "core/cycle_outcome.h"
 #include "core/interval_timer.h"
 #include "core/system_events.h"
@@ -64,12 +65,13 @@ public:
 // ended in the tray and on the window.
 class TmainForm : public CycleListener {
 public:
-    TmainForm(ClientConfig& config, SettingsStore& store, AutoStart& autoStart, UpdateCycle& cycle,
+    TmainForm(ClientConfig& config, SettingsStore& store, AutoStart& autoStart, CycleHome& home,
               IntervalTimer& timer, ErrorBox& errorBox, FormPlatform& platform)
         : config_(config),
           store_(store),
           autoStart_(autoStart),
-          cycle_(cycle),
+          home_(home),
+          cycle_(home.cycle()),
           timer_(timer),
           errorBox_(errorBox),
           platform_(platform) {}
@@ -86,7 +88,7 @@ public:
 
     void CheckBox1Click(bool ticked) { controls_.CheckBox1 = ticked; }
     void ComboBox1Change(int index);
-    void Button1Click() { cycle_.UpdateDNS(); }
+    void Button1Click() { home_.UpdateDNS(); }
     // A radio button was clicked, so it is checked now.
     void PostButtonClick(PostButton button);
     void chkCustomIPScriptClick(bool ticked);
@@ -95,7 +97,7 @@ public:
     void Button2Click() { platform_.HideWindow(); }
 
     void Settings1Click() { platform_.ShowWindow(); }
-    void UpdateDNSnow1Click() { cycle_.UpdateDNS(); }
+    void UpdateDNSnow1Click() { home_.UpdateDNS(); }
     void Exit1Click() { End(); }
     // The desktop session ends: the program ends as after Exit.
     void EndSession() { End(); }
@@ -120,6 +122,7 @@ private:
     ClientConfig& config_;
     SettingsStore& store_;
     AutoStart& autoStart_;
+    CycleHome& home_;
     UpdateCycle& cycle_;
     IntervalTimer& timer_;
     ErrorBox& errorBox_;

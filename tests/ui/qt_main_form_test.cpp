@@ -48,7 +48,7 @@ protected:
     QIcon icon{QPixmap(16, 16)};
     QIcon warningIcon{QPixmap(32, 32)};
     QtMainForm view{icon, warningIcon};
-    TmainForm form{config, store, autoStart, cycle, timer, errorBox, view};
+    TmainForm form{config, store, autoStart, home, timer, errorBox, view};
 
     void SetUp() override {
         StoreAccount();

@@ -288,8 +288,8 @@ protected:
     FakeEngine engine;
     RecordingBox box;
     FakePlatform platform;
-    TmainForm form{config, store, autoStart, cycle, timer, box, platform};
-    EngineFace face{cycle, engine};
+    TmainForm form{config, store, autoStart, home, timer, box, platform};
+    EngineFace face{home, engine};
 
     void SetUp() override {
         StoreAccount();
@@ -413,7 +413,7 @@ TEST_F(EngineFaceTest, SaveCarriesTheShieldOnlyWhileTheEngineAsksApproval) {
 // The engine sends the machine's account only: a user with one of their own sends it.
 TEST_F(EngineFaceTest, AUserWithAnAccountOfTheirOwnRunsTheirOwnCycles) {
     bool ownAccount = true;
-    EngineFace own(cycle, engine, [&] { return ownAccount; });
+    EngineFace own(home, engine, [&] { return ownAccount; });
     EXPECT_EQ(own.Find(), EngineFace::kWhileAlone);
     EXPECT_EQ(own.Look(), EngineFace::kWhileAlone);
     form.Handle([&] { form.FormCreate(); });
@@ -425,7 +425,7 @@ TEST_F(EngineFaceTest, AUserWithAnAccountOfTheirOwnRunsTheirOwnCycles) {
 
 // Told of the engine's words and of a new engine, the program never looks on its own.
 TEST_F(EngineFaceTest, AProgramThatIsToldLooksOnlyWhenTold) {
-    EngineFace told(cycle, engine, [] { return false; }, {.ofWords = true, .ofNewEngine = true});
+    EngineFace told(home, engine, [] { return false; }, {.ofWords = true, .ofNewEngine = true});
     engine.running = false;
     EXPECT_EQ(told.Find(), std::nullopt);
     engine.running = true;
@@ -433,7 +433,7 @@ TEST_F(EngineFaceTest, AProgramThatIsToldLooksOnlyWhenTold) {
     EXPECT_EQ(told.Look(), std::nullopt);
     engine.running = false;
     EXPECT_EQ(told.Look(), std::nullopt);
-    EXPECT_FALSE(cycle.HandedOver());
+    EXPECT_FALSE(home.Following());
 }
 
 TEST_F(EngineFaceTest, WhenTheEngineGoesTheProgramSendsAtOnceAndFollowsItWhenItComesBack) {
@@ -444,14 +444,14 @@ TEST_F(EngineFaceTest, WhenTheEngineGoesTheProgramSendsAtOnceAndFollowsItWhenItC
 
     engine.running = true;
     face.Look();
-    EXPECT_TRUE(cycle.HandedOver());
+    EXPECT_TRUE(home.Following());
     form.UpdateDNSnow1Click();
     EXPECT_EQ(runner.runs, 1);
 
     echo.body = "3.3.3.3";
     engine.running = false;
     EXPECT_EQ(face.Look(), EngineFace::kWhileAlone);
-    EXPECT_FALSE(cycle.HandedOver());
+    EXPECT_FALSE(home.Following());
     EXPECT_EQ(runner.runs, 2) << "what the engine may have left unsent goes at once";
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/address_check.h"
+#include "core/cycle_home.h"
 #include "core/update_cycle.h"
 #include "settings/settings_names.h"
 #include "settings/settings_store.h"
@@ -27,6 +28,7 @@ struct FormParts {
     NoTicks retryTicks;
     IntervalTimer timer{ticks};
     UpdateCycle cycle{config, check, builder, runner, place, timer, {retryTicks}};
+    CycleHome home{cycle, config};
     SettingsStore store{hive, codec};
 
     // An account stored as older versions stored it ("pw"), with a last address.

@@ -55,7 +55,7 @@ class MainFormTest : public ::testing::Test, protected FormParts {
 protected:
     RecordingBox box;
     FakePlatform platform;
-    TmainForm form{config, store, autoStart, cycle, timer, box, platform};
+    TmainForm form{config, store, autoStart, home, timer, box, platform};
 
     void SetUp() override { platform.form = &form; }
 };
@@ -445,7 +445,8 @@ TEST_F(MainFormTest, TheTrayAndTheStatusLineShowHowTheLastCycleEnded) {
 TEST_F(MainFormTest, ExitAndTheSessionsEndStartNoFurtherCycle) {
     for (auto end : {&TmainForm::Exit1Click, &TmainForm::EndSession}) {
         UpdateCycle ending{config, check, builder, runner, place, timer, {retryTicks}};
-        TmainForm f{config, store, autoStart, ending, timer, box, platform};
+        CycleHome endingHome{ending, config};
+        TmainForm f{config, store, autoStart, endingHome, timer, box, platform};
         StoreAccount();
         platform.events.clear();
         const int before = runner.runs;

@@ -300,31 +300,23 @@ TEST_F(UpdateCycleTest, TheFirstCycleTakesOverWorkBegunBeforeIt) {
     EXPECT_TRUE(runner.runs.empty());
 }
 
-// An engine's outcome that opens a box while this program's own begun work still sends: the
-// engine goes away meanwhile, and the cycle that asks for runs after that work, not inside it.
-TEST_F(UpdateCycleTest, ABoxAboutAnEnginesOutcomeLetsNoCycleStartInsideAWorkingOne) {
-    class GoneEngine : public EngineLink {
-    public:
-        bool MaySave() const override { return true; }
-        bool SaveAsksApproval() const override { return false; }
-        void AskCycle(bool) override {}
-        std::optional<std::string> HandSettings(const ClientConfig&, bool) override {
-            return std::nullopt;
-        }
-    } engine;
+// A relayed outcome that opens a box while this program's own begun work still sends: the
+// cycles come back here meanwhile, and the cycle that asks for runs after that work, not
+// inside it.
+TEST_F(UpdateCycleTest, ABoxAboutARelayedOutcomeLetsNoCycleStartInsideAWorkingOne) {
     ShowErrorsIn(refusalScreen);
     echo.body = "2.2.2.2";
     int runsInside = -1;
-    cycle.HandTo(&engine);
+    cycle.RunElsewhere([] {});
     cycle.BeginWith([&] {
         refusalScreen.whileOpen = [&] {
-            cycle.HandTo(nullptr);
+            cycle.RunElsewhere(nullptr);
             cycle.UpdateDNS();
         };
         CycleOutcome refused;
         refused.kind = CycleOutcome::Kind::Refused;
         refused.errorText = "ERROR: bad login";
-        cycle.EngineOutcome(refused);
+        cycle.Relay(refused);
         runsInside = static_cast<int>(runner.runs.size());
         return CycleOutcome{};
     });
@@ -907,7 +899,7 @@ TEST_F(UpdateCycleTest, WakingANewAddressAndAFacesAskRunAtOnceButSpacedOut) {
     const Case cases[] = {
         {"system events", [&] { cycle.OnSystemEvent(SystemEvent::AddressAdded); },
          UpdateCycle::kExtraCheckSpacing},
-        {"a face's asks", [&] { cycle.FaceAsked(); }, UpdateCycle::kAskedSpacing},
+        {"asks from outside", [&] { cycle.Asked(); }, UpdateCycle::kAskedSpacing},
     };
     echo.body = "1.1.1.1";
     for (const Case& c : cases) {

@@ -59,7 +59,7 @@ protected:
     Win32MainForm view{GetModuleHandleA(nullptr), "DdnsWindowTest",
                        LoadIconA(nullptr, MAKEINTRESOURCEA(32512)),
                        LoadIconA(nullptr, MAKEINTRESOURCEA(32515))};
-    TmainForm form{config, store, autoStart, cycle, timer, errorBox, view};
+    TmainForm form{config, store, autoStart, home, timer, errorBox, view};
     Win32MainForm::Attachment attached{view, form};
 
     void SetUp() override {

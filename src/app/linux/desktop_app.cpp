@@ -120,7 +120,7 @@ int RunDesktopApp(const DesktopStart& start) {
     // by an engine that may have come.
     EngineSocketClient& engine = *start.engine;
     EngineSocketWatch appearing(engine.Path());
-    EngineFace face(client.cycle(), engine, [&start] { return start.system->OwnAccount(); },
+    EngineFace face(client.home(), engine, [&start] { return start.system->OwnAccount(); },
                     {.ofWords = true, .ofNewEngine = appearing.Descriptor() >= 0});
     QTimer look;
     look.setSingleShot(true);
@@ -146,7 +146,7 @@ int RunDesktopApp(const DesktopStart& start) {
     if (appearing.Descriptor() >= 0) {
         auto* notifier = new QSocketNotifier(appearing.Descriptor(), QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [&] {
-            if (appearing.TakeEvents() && !client.cycle().HandedOver())
+            if (appearing.TakeEvents() && !client.home().Following())
                 lookNow();
         });
     }

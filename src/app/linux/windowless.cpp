@@ -87,7 +87,7 @@ int RunWithoutWindow(const DesktopStart& start) {
     // by an engine that may have come.
     EngineSocketClient& engine = *start.engine;
     EngineSocketWatch appearing(engine.Path());
-    EngineFace face(client.cycle(), engine, [&start] { return start.system->OwnAccount(); },
+    EngineFace face(client.home(), engine, [&start] { return start.system->OwnAccount(); },
                     {.ofWords = true, .ofNewEngine = appearing.Descriptor() >= 0});
     auto plan = [](LoopTimer& timer, std::optional<std::chrono::milliseconds> next) {
         next ? timer.Start(*next) : timer.Stop();
@@ -100,7 +100,7 @@ int RunWithoutWindow(const DesktopStart& start) {
     loop.Watch([&engine] { return engine.Descriptor(); },
                [&] { mainForm.Handle([&] { plan(look, face.Look()); }); });
     loop.Watch(appearing.Descriptor(), [&] {
-        if (appearing.TakeEvents() && !client.cycle().HandedOver())
+        if (appearing.TakeEvents() && !client.home().Following())
             mainForm.Handle([&] { plan(look, face.Look()); });
     });
     plan(look, face.Find());

@@ -105,7 +105,7 @@ int Run(HINSTANCE instance) {
     EnginePipeClient engine([&](const ClientConfig& config, bool forced) {
         return SaveWithApproval(view.hwnd(), place.ExecutablePath(), config, forced);
     });
-    EngineFace face(client.cycle(), engine, [&hive] { return hive.UserKeepsOwnAccount(); },
+    EngineFace face(client.home(), engine, [&hive] { return hive.UserKeepsOwnAccount(); },
                     {.ofWords = true});
     Win32TickSource look(view, Win32MainForm::kEngineLookTimerId);
     auto plan = [&look](std::optional<std::chrono::milliseconds> next) {
