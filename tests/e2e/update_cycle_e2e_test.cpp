@@ -163,16 +163,14 @@ TEST_F(EndToEnd, AnUpdateThatCouldNotBeDeliveredIsSentAtTheNextCycle) {
     EXPECT_EQ(LastIP(), "198.51.100.21");
 }
 
+// A curl by a name found neither beside the program nor on the path: the shim beside the
+// program stays where every case, running side by side, finds it.
 TEST_F(EndToEnd, AMissingCurlIsShownAndTheUpdateIsSentOnceItIsThere) {
-    const std::string path = ::getenv("PATH");
-    const std::string shim = place.ExecutableFolder() + "curl";
-    const std::string aside = shim + ".aside";
-    ASSERT_EQ(::rename(shim.c_str(), aside.c_str()), 0);
-    ::setenv("PATH", (work / "empty").c_str(), 1);
-    cycle.UpdateDNS();
-    ::setenv("PATH", path.c_str(), 1);
-    ::rename(aside.c_str(), shim.c_str());
-    EXPECT_THAT(box.shown, ElementsAre("Could not start \"curl\": it was not found."));
+    UpdateCommandBuilder absentCurl{"curl-absent", service.UpdateUrl()};
+    UpdateCycle withoutCurl{config, check, absentCurl, runner, place, timer, {retryTicks}};
+    withoutCurl.Listen(cycleBox);
+    withoutCurl.UpdateDNS();
+    EXPECT_THAT(box.shown, ElementsAre("Could not start \"curl-absent\": it was not found."));
     EXPECT_NE(LastIP(), "203.0.113.5");
     cycle.UpdateDNS();
     EXPECT_THAT(service.Updates(), ElementsAre("bob\thome.example\t127.0.0.1"));
