@@ -5,8 +5,8 @@
 
 namespace ddns {
 
-std::optional<std::chrono::milliseconds> EngineFace::Alone() const {
-    return told_.ofNewEngine ? std::nullopt : std::optional(kWhileAlone);
+std::optional<std::chrono::milliseconds> EngineFace::Alone() {
+    return told_.ofNewEngine ? told_.ofNewEngine->Await() : std::optional(kWhileAlone);
 }
 
 std::optional<std::chrono::milliseconds> EngineFace::Find() {

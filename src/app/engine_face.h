@@ -14,7 +14,7 @@ namespace ddns {
 // connection is readable), and an engine that may have come.
 struct FaceTold {
     bool ofWords = false;
-    bool ofNewEngine = false;
+    EngineArrivals* ofNewEngine = nullptr;
 };
 
 // The program as the face of an engine that runs the cycles for its store: it looks for one,
@@ -24,7 +24,7 @@ struct FaceTold {
 class EngineFace {
 public:
     static constexpr std::chrono::milliseconds kWhileFollowing{250};
-    static constexpr std::chrono::milliseconds kWhileAlone{2000};
+    static constexpr std::chrono::milliseconds kWhileAlone = kEngineLookWhileAlone;
 
     using Told = FaceTold;
 
@@ -42,7 +42,7 @@ public:
     std::optional<std::chrono::milliseconds> Look();
 
 private:
-    std::optional<std::chrono::milliseconds> Alone() const;
+    std::optional<std::chrono::milliseconds> Alone();
 
     CycleHome& home_;
     EngineConnection& connection_;

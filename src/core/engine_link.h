@@ -1,6 +1,7 @@
 // The engine as its faces reach it, and what it asks of its own service.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,19 @@ public:
     // Hands a Save's settings to the engine, which stores them and runs a cycle at once, forced
     // or not. Answers why it did not store them; nullopt once stored.
     virtual std::optional<std::string> HandSettings(const ClientConfig& config, bool forced) = 0;
+};
+
+// How often a program with no engine looks for one that may have come, unless it is told.
+inline constexpr std::chrono::milliseconds kEngineLookWhileAlone{2000};
+
+// What tells a program with no engine that one may have come, so that it need not look now and
+// then.
+class EngineArrivals {
+public:
+    virtual ~EngineArrivals() = default;
+    // Readies the news of the next engine to come. Answers when to look anyway: nullopt when the
+    // news will come.
+    virtual std::optional<std::chrono::milliseconds> Await() = 0;
 };
 
 // The face's connection to an engine, which may come and go.

@@ -119,7 +119,7 @@ printf 'demo-pass\n' | /usr/sbin/$spkg account set demo home.dyn.test >/dev/null
 check "an account is added with the package's configuration" grep -q '^demo:ddns:' "$etc/accounts"
 setpriv --reuid=$spkg --regid=$spkg --init-groups --inh-caps=-all /usr/sbin/$spkg >"$work/server.log" 2>&1 &
 server=$!
-wait_until 10 curl -sf -o /dev/null http://127.0.0.1:47280/c/
+wait_until 10 curl -sf -o /dev/null http://127.0.0.1:47280/c/ || sed 's/^/# service: /' "$work/server.log"
 check "as its own user it reads its configuration and answers the echo" \
     test "$(curl -s http://127.0.0.1:47280/c/)" = 127.0.0.1
 check "and takes a digest login; with no DNS server it asks to try again later" \

@@ -423,17 +423,29 @@ TEST_F(EngineFaceTest, AUserWithAnAccountOfTheirOwnRunsTheirOwnCycles) {
     EXPECT_EQ(own.Look(), EngineFace::kWhileFollowing);
 }
 
-// Told of the engine's words and of a new engine, the program never looks on its own.
+// Told of the engine's words and of a new engine, the program never looks on its own; each time
+// it is alone again it readies the news of the next engine, and looks when told it cannot come.
 TEST_F(EngineFaceTest, AProgramThatIsToldLooksOnlyWhenTold) {
-    EngineFace told(home, engine, [] { return false; }, {.ofWords = true, .ofNewEngine = true});
+    struct Arrivals : EngineArrivals {
+        std::optional<std::chrono::milliseconds> answer;
+        int awaited = 0;
+        std::optional<std::chrono::milliseconds> Await() override {
+            ++awaited;
+            return answer;
+        }
+    } arrivals;
+    EngineFace told(home, engine, [] { return false; },
+                    {.ofWords = true, .ofNewEngine = &arrivals});
     engine.running = false;
     EXPECT_EQ(told.Find(), std::nullopt);
     engine.running = true;
     EXPECT_EQ(told.Find(), std::chrono::milliseconds(0)) << "what it said is read at once";
     EXPECT_EQ(told.Look(), std::nullopt);
     engine.running = false;
-    EXPECT_EQ(told.Look(), std::nullopt);
+    arrivals.answer = std::chrono::seconds(10);
+    EXPECT_EQ(told.Look(), std::chrono::seconds(10));
     EXPECT_FALSE(home.Following());
+    EXPECT_EQ(arrivals.awaited, 2);
 }
 
 TEST_F(EngineFaceTest, WhenTheEngineGoesTheProgramSendsAtOnceAndFollowsItWhenItComesBack) {

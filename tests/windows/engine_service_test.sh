@@ -126,10 +126,21 @@ rm -f "$work/face/curl-args.txt"
 "$wine" "$work/face/varkel-ddns-client-local.exe" &
 check "a face ignores a pipe the engine's service does not serve and sends itself" \
     wait_until 30 test -e "$work/face/curl-args.txt"
-pkill -f 'face/varkel-ddns-client-local\.exe'
 kill "$impostor" 2>/dev/null
 pkill -f 'pipe_impostor\.exe'
+
+# That face, alone, is told when the engine's service starts, and follows it.
 "$wine" net start "$name" >/dev/null 2>&1
+check "started again" wait_until 10 state_is RUNNING
+sleep 2
+printf 203.0.113.44 >"$work/echo"
+rm -f "$work/face/curl-args.txt"
+before=$(updates)
+open_tray_menu && "$wine" "$build/tests/windows/window_probe.exe" keys down down return >/dev/null
+check "a face alone follows the engine once its service starts: its \"Update DNS now\" reaches it" \
+    wait_until 30 more_updates_than "$before"
+check "... and the face itself sent nothing" test ! -e "$work/face/curl-args.txt"
+pkill -f 'face/varkel-ddns-client-local\.exe'
 
 "$wine" 'C:\engine\varkel-ddns-client-local.exe' --uninstall-service
 check "--uninstall-service ends with status 0" test $? -eq 0

@@ -121,7 +121,7 @@ int RunDesktopApp(const DesktopStart& start) {
     EngineSocketClient& engine = *start.engine;
     EngineSocketWatch appearing(engine.Path());
     EngineFace face(client.home(), engine, [&start] { return start.system->OwnAccount(); },
-                    {.ofWords = true, .ofNewEngine = appearing.Descriptor() >= 0});
+                    {.ofWords = true, .ofNewEngine = &appearing});
     QTimer look;
     look.setSingleShot(true);
     std::unique_ptr<QSocketNotifier> words;

@@ -88,7 +88,7 @@ int RunWithoutWindow(const DesktopStart& start) {
     EngineSocketClient& engine = *start.engine;
     EngineSocketWatch appearing(engine.Path());
     EngineFace face(client.home(), engine, [&start] { return start.system->OwnAccount(); },
-                    {.ofWords = true, .ofNewEngine = appearing.Descriptor() >= 0});
+                    {.ofWords = true, .ofNewEngine = &appearing});
     auto plan = [](LoopTimer& timer, std::optional<std::chrono::milliseconds> next) {
         next ? timer.Start(*next) : timer.Stop();
     };

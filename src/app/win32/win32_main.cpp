@@ -14,6 +14,7 @@
 #include "platform/win32/autostart_win32.h"
 #include "platform/win32/cycle_gate_win32.h"
 #include "platform/win32/engine_pipe_client.h"
+#include "platform/win32/engine_start_watch.h"
 #include "platform/win32/interface_addresses_win32.h"
 #include "platform/win32/place_win32.h"
 #include "platform/win32/process_win32.h"
@@ -98,15 +99,16 @@ int Run(HINSTANCE instance) {
     Win32AddressWatch addresses(view.window(), Win32MainForm::kAddressAddedMessage);
     view.Refresh();
 
-    // Where the machine's engine runs, this program is its face, woken by the engine's words; it
-    // looks for an engine now and then while it has none.
+    // Where the machine's engine runs, this program is its face, woken by the engine's words and
+    // by its service's start.
     // A Save the engine takes from this user only with an administrator's approval goes through
     // this program started again, approved.
     EnginePipeClient engine([&](const ClientConfig& config, bool forced) {
         return SaveWithApproval(view.hwnd(), place.ExecutablePath(), config, forced);
     });
+    EngineStartWatch starts;
     EngineFace face(client.home(), engine, [&hive] { return hive.UserKeepsOwnAccount(); },
-                    {.ofWords = true});
+                    {.ofWords = true, .ofNewEngine = &starts});
     Win32TickSource look(view, Win32MainForm::kEngineLookTimerId);
     auto plan = [&look](std::optional<std::chrono::milliseconds> next) {
         next ? look.Start(*next) : look.Stop();
@@ -120,13 +122,14 @@ int Run(HINSTANCE instance) {
 
     view.SetTrayActive(true);  // the icon is there before the window is created
     view.Handle([&] { mainForm.FormCreate(); });
-    // The messages, and the engine's words while it follows one.
+    // The messages, the engine's words while it follows one, and the news of its start, which
+    // comes as a call inside the alertable wait.
     for (bool quit = false; !quit && !view.terminated();) {
         HANDLE words = engine.Event();
         const DWORD waits = words ? 1 : 0;
-        if (MsgWaitForMultipleObjectsEx(waits, &words, INFINITE, QS_ALLINPUT,
-                                        MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0 &&
-            waits) {
+        const DWORD woke = MsgWaitForMultipleObjectsEx(waits, &words, INFINITE, QS_ALLINPUT,
+                                                       MWMO_INPUTAVAILABLE | MWMO_ALERTABLE);
+        if ((woke == WAIT_OBJECT_0 && waits) || (woke == WAIT_IO_COMPLETION && starts.TakeNews())) {
             lookNow();
         }
         MSG msg;
