@@ -21,8 +21,6 @@
 namespace ddns {
 namespace {
 
-constexpr auto kSweepPeriod = std::chrono::seconds(1);
-
 void Log(const std::string& text) {
     std::fprintf(stderr, "varkel-ddns-client engine: %s\n", text.c_str());
 }
@@ -65,13 +63,7 @@ int RunEngine(const BuildSettings& settings, int signalDescriptor) {
     Engine built(system.parts(), loop, box, ticks, retryTicks);
     engine = &built;
     EngineProgram<EngineSocketServer> program(built, Log, settings.machineDir);
-    // Swept only while a client's line is begun: at rest the engine sleeps until its next cycle.
-    LoopTimer sweep([&] {
-        program.server.Sweep();
-        if (!program.server.SweepDue())
-            sweep.Stop();
-    });
-    for (LoopTimer* timer : {&ticks, &retryTicks, &sweep}) {
+    for (LoopTimer* timer : {&ticks, &retryTicks, &program.sweep()}) {
         loop.AddTimer(*timer);
     }
 
@@ -82,8 +74,7 @@ int RunEngine(const BuildSettings& settings, int signalDescriptor) {
     }
     loop.Watch(program.server.Descriptor(), [&] {
         program.server.Serve();
-        if (program.server.SweepDue() && !sweep.Left(LoopClock::now()))
-            sweep.Start(kSweepPeriod);
+        program.Served();
     });
     loop.Watch(signalDescriptor, [&] {
         built.cycle().Stop();

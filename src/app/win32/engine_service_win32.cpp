@@ -38,7 +38,6 @@ constexpr const char* kEventLogKey =
 constexpr DWORD kEventText = 1;  // the one message of engine_messages.mc: its text is %1
 constexpr DWORD kStopWaitHintMs = 2000;
 constexpr UINT kAddressAdded = WM_APP + 1;
-constexpr auto kSweepPeriod = std::chrono::seconds(1);
 
 SERVICE_STATUS_HANDLE statusHandle = nullptr;
 HANDLE stopEvent = nullptr;
@@ -170,28 +169,18 @@ void RunEngine() {
     engine = &built;
     EngineProgram<EnginePipeServer> program(built,
                                             [&log](const std::string& text) { log.Write(text); });
-    // Swept only while there is work for it: at rest the engine sleeps until its next cycle.
-    LoopTimer sweep([&] {
-        program.server.Sweep();
-        if (!program.server.SweepDue())
-            sweep.Stop();
-    });
-    for (LoopTimer* timer : {&ticks, &retryTicks, &sweep}) {
+    for (LoopTimer* timer : {&ticks, &retryTicks, &program.sweep()}) {
         loop.AddTimer(*timer);
     }
-    auto planSweep = [&] {
-        if (program.server.SweepDue() && !sweep.Left(LoopClock::now()))
-            sweep.Start(kSweepPeriod);
-    };
     if (const auto problem = program.server.Listen()) {
         log.Write(*problem);
     } else {
         loop.Watch(program.server.Event(), [&] {
             program.server.Serve();
-            planSweep();
+            program.Served();
         });
     }
-    planSweep();
+    program.Served();
     loop.Watch(stopEvent, [&] {
         built.cycle().Stop();
         loop.Quit();
