@@ -1,12 +1,11 @@
-// The Qt program: the window, the tray and the face, wired over the core library's parts.
+// The Qt program: the tray program's wiring over Qt's window, tray and loop.
 #include "app/linux/desktop_app.h"
-
-#include <malloc.h>
 
 #include <functional>
 #include <memory>
-#include <optional>
+#include <vector>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QIcon>
 #include <QSessionManager>
@@ -14,26 +13,12 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "app/client.h"
-#include "app/engine_face.h"
-#include "platform/posix/address_watch_netlink.h"
-#include "platform/posix/engine_socket_watch.h"
-#include "platform/posix/sleep_watch.h"
+#include "app/linux/tray_shell.h"
 #include "ui/qt/qt_main_form.h"
 #include "ui/qt/qt_platform.h"
 
 namespace ddns {
 namespace {
-
-// The end of the session (or any polite request to stop) ends the program as Exit does.
-void EndOnTerminationSignals(QApplication& app, int descriptor, QtMainForm& view, TmainForm& form) {
-    if (descriptor < 0) {
-        return;
-    }
-    auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app,
-                     [&view, &form] { view.Handle([&form] { form.EndSession(); }); });
-}
 
 QIcon ProgramIcon(const QString& name) {
     QIcon icon;
@@ -43,27 +28,97 @@ QIcon ProgramIcon(const QString& name) {
     return icon;
 }
 
-// Waking from sleep and an interface's new address each ask for a check.
-void WatchTheSystem(QApplication& app, NetlinkAddressWatch& addresses, SleepWatch& sleep,
-                    QtMainForm& view, TmainForm& form) {
-    auto hand = [&view, &form](SystemEvent event) {
-        view.Handle([&form, event] { form.SystemEventHappened(event); });
-    };
-    if (addresses.Descriptor() >= 0) {
-        auto* notifier = new QSocketNotifier(addresses.Descriptor(), QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&addresses, hand] {
-            if (addresses.TakeEvents())
-                hand(SystemEvent::AddressAdded);
-        });
-    }
-    if (sleep.Descriptor() >= 0) {
-        auto* notifier = new QSocketNotifier(sleep.Descriptor(), QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&sleep, hand] {
-            if (sleep.Woke())
-                hand(SystemEvent::Resumed);
-        });
-    }
+// Without a notification area the window is the only way in, so it comes up at start-up and
+// whenever a second copy is started.
+bool NoNotificationArea() {
+    return !QSystemTrayIcon::isSystemTrayAvailable();
 }
+
+// The shell on Qt: its loop, boxes, window and tray.
+class QtShell : public TrayShell {
+public:
+    explicit QtShell(QApplication& app)
+        : app_(app),
+          view_(ProgramIcon(QStringLiteral("ddns")), ProgramIcon(QStringLiteral("ddns-warn"))) {
+        // A watched descriptor may change between two waits: the notifiers follow it each time
+        // the loop is about to wait.
+        QObject::connect(QAbstractEventDispatcher::instance(),
+                         &QAbstractEventDispatcher::aboutToBlock, &view_, [this] {
+                             for (auto& watched : watched_)
+                                 Follow(*watched);
+                         });
+    }
+
+    MessagePump& pump() override { return pump_; }
+    ErrorBox& errorBox() override { return errorBox_; }
+    FormPlatform& view() override { return view_; }
+    std::unique_ptr<TickSource> Timer(std::function<void()> fired) override {
+        return std::make_unique<QtTickSource>(std::move(fired));
+    }
+    using TrayShell::Watch;
+    void Watch(std::function<int()> fd, std::function<void()> ready) override {
+        watched_.push_back(std::make_unique<Watched>(Watched{std::move(fd), std::move(ready), {}}));
+        Follow(*watched_.back());
+    }
+    void Attach(TmainForm& form) override {
+        view_.Attach(form);
+        view_.Refresh();
+        // The icon comes at the first chance the first cycle's waits (or the loop) give it, so
+        // the first check does not wait for the tray's set-up; a window the first run shows
+        // keeps it away.
+        QTimer::singleShot(0, &view_, [this] {
+            if (!view_.isVisible())
+                view_.SetTrayActive(true);
+        });
+    }
+    void Handle(const std::function<void()>& handler) override { view_.Handle(handler); }
+    void OtherCopyStarted() override {
+        if (view_.isVisible() || NoNotificationArea())
+            view_.ShowWindow();
+    }
+    void Run() override {
+        if (!view_.terminated() && !view_.isVisible() && NoNotificationArea()) {
+            view_.ShowWindow();
+        }
+        if (!view_.terminated()) {
+            app_.exec();
+        }
+    }
+
+private:
+    struct Watched {
+        std::function<int()> fd;
+        std::function<void()> ready;
+        std::unique_ptr<QSocketNotifier> notifier;
+    };
+
+    // A notifier on the descriptor `watched` names now, and none on one it no longer names.
+    void Follow(Watched& watched) {
+        const int fd = watched.fd();
+        if (watched.notifier && watched.notifier->socket() != fd) {
+            watched.notifier->setEnabled(false);
+            watched.notifier.release()->deleteLater();  // it may be the one whose signal runs now
+        }
+        if (fd >= 0 && !watched.notifier) {
+            watched.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            QObject::connect(watched.notifier.get(), &QSocketNotifier::activated, &view_,
+                             [this, &watched] {
+                                 // Closed since, and its number perhaps taken by another:
+                                 // followed at the next wait.
+                                 if (watched.notifier && watched.notifier->socket() == watched.fd())
+                                     watched.ready();
+                                 else
+                                     Follow(watched);
+                             });
+        }
+    }
+
+    QApplication& app_;
+    QtMessagePump pump_;
+    QtErrorBox errorBox_;
+    QtMainForm view_;
+    std::vector<std::unique_ptr<Watched>> watched_;
+};
 
 }  // namespace
 
@@ -74,96 +129,8 @@ int RunDesktopApp(const DesktopStart& start) {
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     // The session may end at once: nothing is asked, hidden or saved.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) {});
-
-    QtMessagePump pump;
-    QtErrorBox errorBox;
-    QtMainForm view(ProgramIcon(QStringLiteral("ddns")), ProgramIcon(QStringLiteral("ddns-warn")));
-    TmainForm* form = nullptr;
-    // Memory a cycle freed goes back to the system: the program waits most of its life.
-    QtTickSource ticks([&] {
-        view.Handle([&] { form->Timer1Timer(); });
-        ::malloc_trim(0);
-    });
-    QtTickSource retryTicks([&] { view.Handle([&] { form->RetryTimerTimer(); }); });
-
-    Client client(start.system->parts(), {pump, errorBox, ticks, retryTicks, view});
-    TmainForm& mainForm = client.form();
-    form = &mainForm;
-    view.Attach(mainForm);
-    view.Refresh();
-
-    // Without a notification area the window is the only way in, so it comes up at start-up
-    // and whenever a second copy is started.
-    auto noNotificationArea = [] { return !QSystemTrayIcon::isSystemTrayAvailable(); };
-    SingleInstanceGuard& guard = *start.guard;
-    if (guard.Descriptor() >= 0) {
-        auto* notifier = new QSocketNotifier(guard.Descriptor(), QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&] {
-            if (guard.TakeRequests() && (view.isVisible() || noNotificationArea())) {
-                view.ShowWindow();
-            }
-        });
-    }
-
-    EndOnTerminationSignals(app, start.signalDescriptor, view, mainForm);
-    NetlinkAddressWatch addresses;
-    SleepWatch sleep;
-    WatchTheSystem(app, addresses, sleep, view, mainForm);
-
-    // The icon comes at the first chance the first cycle's waits (or the loop) give it, so the
-    // first check does not wait for the tray's set-up; a window the first run shows keeps it away.
-    QTimer::singleShot(0, &view, [&view] {
-        if (!view.isVisible())
-            view.SetTrayActive(true);
-    });
-    // Where the machine's engine runs, this program is its face, woken by the engine's words and
-    // by an engine that may have come.
-    EngineSocketClient& engine = *start.engine;
-    EngineSocketWatch appearing(engine.Path());
-    EngineFace face(client.home(), engine, [&start] { return start.system->OwnAccount(); },
-                    {.ofWords = true, .ofNewEngine = &appearing});
-    QTimer look;
-    look.setSingleShot(true);
-    std::unique_ptr<QSocketNotifier> words;
-    std::function<void()> lookNow;
-    auto plan = [&](std::optional<std::chrono::milliseconds> next) {
-        next ? look.start(*next) : look.stop();
-        const int fd = engine.Descriptor();
-        if (words && words->socket() != fd) {
-            words->setEnabled(false);
-            words.release()->deleteLater();  // it may be the one whose signal runs now
-        }
-        if (fd >= 0 && !words) {
-            words = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-            QObject::connect(words.get(), &QSocketNotifier::activated, &app, [&] { lookNow(); });
-        }
-    };
-    lookNow = [&] {
-        look.start(EngineFace::kWhileAlone);  // should the look fail
-        view.Handle([&] { plan(face.Look()); });
-    };
-    QObject::connect(&look, &QTimer::timeout, &app, [&] { lookNow(); });
-    if (appearing.Descriptor() >= 0) {
-        auto* notifier = new QSocketNotifier(appearing.Descriptor(), QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&] {
-            if (appearing.TakeEvents() && !client.home().Following())
-                lookNow();
-        });
-    }
-    plan(face.Find());
-
-    if (start.early) {
-        client.TakeOver(*start.early);
-    }
-    view.Handle([&] { mainForm.FormCreate(); });
-    if (!view.terminated() && !view.isVisible() && noNotificationArea()) {
-        view.ShowWindow();
-    }
-    ::malloc_trim(0);
-    if (!view.terminated()) {
-        app.exec();
-    }
-    return 0;
+    QtShell shell(app);
+    return RunTray(start, shell);
 }
 
 }  // namespace ddns

@@ -1,21 +1,14 @@
 // The program with no window when its module cannot be loaded: lines on standard error.
 #include "app/linux/windowless.h"
 
-#include <poll.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <vector>
+#include <string>
 
-#include "app/client.h"
-#include "app/engine_face.h"
 #include "app/linux/poll_loop.h"
-#include "platform/posix/address_watch_netlink.h"
-#include "platform/posix/engine_socket_watch.h"
-#include "platform/posix/sleep_watch.h"
+#include "app/linux/tray_shell.h"
 
 namespace ddns {
 namespace {
@@ -53,64 +46,38 @@ private:
     std::string told_;
 };
 
+// The shell with no window: a poll loop, boxes and the status as lines on standard error.
+class WindowlessShell : public TrayShell {
+public:
+    MessagePump& pump() override { return loop_; }
+    ErrorBox& errorBox() override { return errorBox_; }
+    FormPlatform& view() override { return view_; }
+    std::unique_ptr<TickSource> Timer(std::function<void()> fired) override {
+        auto timer = std::make_unique<LoopTimer>(std::move(fired));
+        loop_.AddTimer(*timer);
+        return timer;
+    }
+    using TrayShell::Watch;
+    void Watch(std::function<int()> fd, std::function<void()> ready) override {
+        loop_.Watch(std::move(fd), std::move(ready));
+    }
+    void Attach(TmainForm& form) override { form_ = &form; }
+    void Handle(const std::function<void()>& handler) override { form_->Handle(handler); }
+    void OtherCopyStarted() override {}  // there is no window to bring forward
+    void Run() override { loop_.Run(); }
+
+private:
+    PollLoop loop_;
+    TextErrorBox errorBox_;
+    WindowlessView view_{loop_};
+    TmainForm* form_ = nullptr;
+};
+
 }  // namespace
 
 int RunWithoutWindow(const DesktopStart& start) {
-    PollLoop loop;
-    TextErrorBox errorBox;
-    WindowlessView view(loop);
-    TmainForm* form = nullptr;
-    LoopTimer ticks([&] { form->Handle([&] { form->Timer1Timer(); }); });
-    LoopTimer retryTicks([&] { form->Handle([&] { form->RetryTimerTimer(); }); });
-    loop.AddTimer(ticks);
-    loop.AddTimer(retryTicks);
-
-    Client client(start.system->parts(), {loop, errorBox, ticks, retryTicks, view});
-    TmainForm& mainForm = client.form();
-    form = &mainForm;
-
-    loop.Watch(start.signalDescriptor, [&] { mainForm.Handle([&] { mainForm.EndSession(); }); });
-    SingleInstanceGuard& guard = *start.guard;
-    loop.Watch(guard.Descriptor(), [&] { guard.TakeRequests(); });
-    NetlinkAddressWatch addresses;
-    loop.Watch(addresses.Descriptor(), [&] {
-        if (addresses.TakeEvents())
-            mainForm.Handle([&] { mainForm.SystemEventHappened(SystemEvent::AddressAdded); });
-    });
-    SleepWatch sleep;
-    loop.Watch(sleep.Descriptor(), [&] {
-        if (sleep.Woke())
-            mainForm.Handle([&] { mainForm.SystemEventHappened(SystemEvent::Resumed); });
-    });
-
-    // Where the machine's engine runs, this program is its face, woken by the engine's words and
-    // by an engine that may have come.
-    EngineSocketClient& engine = *start.engine;
-    EngineSocketWatch appearing(engine.Path());
-    EngineFace face(client.home(), engine, [&start] { return start.system->OwnAccount(); },
-                    {.ofWords = true, .ofNewEngine = &appearing});
-    auto plan = [](LoopTimer& timer, std::optional<std::chrono::milliseconds> next) {
-        next ? timer.Start(*next) : timer.Stop();
-    };
-    LoopTimer look([&] {
-        look.Start(EngineFace::kWhileAlone);  // should the look fail
-        mainForm.Handle([&] { plan(look, face.Look()); });
-    });
-    loop.AddTimer(look);
-    loop.Watch([&engine] { return engine.Descriptor(); },
-               [&] { mainForm.Handle([&] { plan(look, face.Look()); }); });
-    loop.Watch(appearing.Descriptor(), [&] {
-        if (appearing.TakeEvents() && !client.home().Following())
-            mainForm.Handle([&] { plan(look, face.Look()); });
-    });
-    plan(look, face.Find());
-
-    if (start.early) {
-        client.TakeOver(*start.early);
-    }
-    mainForm.Handle([&] { mainForm.FormCreate(); });
-    loop.Run();
-    return 0;
+    WindowlessShell shell;
+    return RunTray(start, shell);
 }
 
 }  // namespace ddns
