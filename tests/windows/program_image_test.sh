@@ -6,7 +6,7 @@ set -uo pipefail
 source "$(dirname "$0")/../../scripts/lib/harness.sh"
 objdump=$1 exe=$2
 headers=$("$objdump" -p "$exe")
-own="ADVAPI32 COMCTL32 COMDLG32 CRYPT32 GDI32 IPHLPAPI KERNEL32 MSVCRT SHELL32 USER32 WS2_32"
+own="ADVAPI32 BCRYPT COMCTL32 COMDLG32 CRYPT32 GDI32 IPHLPAPI KERNEL32 MSVCRT SHELL32 USER32 WS2_32"
 others=$(grep 'DLL Name:' <<<"$headers" | awk '{print toupper($3)}' | sed 's/\.DLL$//' |
     while read -r dll; do [[ " $own " == *" $dll "* ]] || echo "$dll"; done)
 check "it imports only Windows' own DLLs${others:+ (not: $others)}" test -z "$others"
