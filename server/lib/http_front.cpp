@@ -270,14 +270,14 @@ private:
     void TakeProxied(const std::optional<ProxyHeader>& header) {
         proxy_.clear();
         proxy_.shrink_to_fit();
-        if (!header)
+        // One that names no client would leave the proxy as the peer, and the client's own
+        // forwarding headers believed: a client port takes only connections a proxy names.
+        if (!header || header->source.empty())
             return Drop();
-        if (!header->source.empty()) {
-            peer_ = PlainAddress(header->source);
-            if (!front_.AdmitSource(peer_))
-                return Drop();
-            client_.emplace(front_, peer_);
-        }
+        peer_ = PlainAddress(header->source);
+        if (!front_.AdmitSource(peer_))
+            return Drop();
+        client_.emplace(front_, peer_);
         Begin();
     }
 

@@ -11,7 +11,7 @@ namespace ddns::server {
 
 struct ProxyHeader {
     // The client's address; empty when the header names none (v1 UNKNOWN, v2 LOCAL or an
-    // address family other than IPv4 and IPv6): the connection is then the proxy's own.
+    // address family other than IPv4 and IPv6), which a client port refuses.
     std::string source;
 };
 

@@ -8,7 +8,8 @@
 # later, and they work again when it is back; health names a stopped Redis and a stopped BIND.
 # haproxy names each client in the PROXY protocol (v2): failed logins from one client address
 # hold back that address alone, and a connection from haproxy's address without the header, or
-# a header from anyone else, is refused. The accounts are in PostgreSQL, imported from a file:
+# with one that names no client, or a header from anyone else, is refused. The accounts are in
+# PostgreSQL, imported from a file:
 # an account or token set or removed through one instance counts at another at once; without
 # the database a login is asked to try again later, and health names it.
 # Usage: instances_test.sh SERVER SOURCE_DIR
@@ -133,6 +134,16 @@ check "the log names the clients, not haproxy" sh -c "grep -q '^[^ ]* 192.0.2.10
     grep -q '^[^ ]* 192.0.2.20 GET /nic/update 200' '$work'/i*/service.log"
 check "a connection from haproxy's address without the header is refused" \
     test "$(curl -s -o /dev/null -w '%{http_code}' --interface 127.0.0.3 http://127.0.0.1:47181/c/)" = 000
+# A header that names no client (v1 UNKNOWN, v2 LOCAL, v2 with no address family) would leave
+# haproxy as the client, and the client's own X-Forwarded-For believed: refused on a client port.
+no_client_headers=('v1 UNKNOWN|PROXY UNKNOWN\r\n'
+    'v2 LOCAL|\r\n\r\n\0\r\nQUIT\n\x20\x00\x00\x00'
+    'v2 UNSPEC|\r\n\r\n\0\r\nQUIT\n\x21\x00\x00\x00')
+for row in "${no_client_headers[@]}"; do
+    answer=$( (printf "${row#*|}"; printf 'GET /c/ HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 198.51.100.77\r\nConnection: close\r\n\r\n') |
+        curl -s --max-time 5 --interface 127.0.0.3 telnet://127.0.0.1:47181)
+    check "a header that names no client is refused on a client port: ${row%%|*}" test -z "$answer"
+done
 check "a header from anyone else is refused" sh -c "printf 'PROXY TCP4 198.51.100.9 127.0.0.1 5000 80\r\nGET /c/ HTTP/1.1\r\nHost: x\r\n\r\n' |
     curl -s --max-time 5 telnet://127.0.0.1:47181 | head -n 1 | grep -q '^HTTP/1.1 400'"
 
