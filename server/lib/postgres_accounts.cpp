@@ -2,6 +2,7 @@
 // accounts file, so both stores read and check it alike; the database holds the names and hosts
 // as keys, and its constraints keep a host to one account.
 #include "lib/postgres_accounts.h"
+#include "lib/utf8_text.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace ddns::server {
 namespace {
@@ -48,9 +50,15 @@ constexpr const char* kLogin =
     "JOIN ddns_accounts a ON a.name = t.account WHERE t.host = $1 "
     "ORDER BY o LIMIT 1";
 
-// A statement the database refused, with its reason.
+constexpr const char* kHealth = "SELECT 1 FROM ddns_accounts LIMIT 1";
+
+// A statement the database refused, with its reason. The connection stays good, but for one
+// that lost the statements prepared on it (a pooler in between may drop them).
 struct StatementFailed : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    StatementFailed(const std::string& reason, std::string state)
+        : std::runtime_error(reason), sqlState(std::move(state)) {}
+    bool LostPrepared() const { return sqlState == "26000"; }  // invalid_sql_statement_name
+    std::string sqlState;
 };
 
 std::string FirstLine(const char* text) {
@@ -169,6 +177,7 @@ private:
         }
         Rows rows;
         std::string refused;
+        std::string state;
         while (true) {
             while (PQisBusy(connection)) {
                 Wait(POLLIN, deadline);
@@ -190,13 +199,15 @@ private:
                 refused = FirstLine(primary ? primary : PQresultErrorMessage(result));
                 if (refused.empty())
                     refused = "the database refused the statement";
+                const char* code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+                state = code ? code : "";
             }
             PQclear(result);
         }
         if (Broken())
             throw StoreUnreachable(Reason());
         if (!refused.empty())
-            throw StatementFailed(refused);
+            throw StatementFailed(refused, state);
         return rows;
     }
 
@@ -238,10 +249,21 @@ PostgresAccounts::~PostgresAccounts() = default;
 
 PostgresAccounts::Rows PostgresAccounts::Query(const std::string& sql,
                                                const std::vector<std::string>& parameters) {
-    const Clock::time_point start = Clock::now();
-    if (Ticks(start) < quietUntil_.load())
+    if (Ticks(Clock::now()) < quietUntil_.load())
         throw StoreUnreachable(kUnreachable);
-    const Clock::time_point deadline = start + deadline_;
+    try {
+        return Ask(sql, parameters);
+    } catch (const StoreUnreachable&) {
+        throw StoreUnreachable(kUnreachable);  // the reason is health's to tell
+    } catch (const StatementFailed& e) {
+        std::cerr << where_ << " refused a query: " << e.what() << std::endl;
+        throw StoreUnreachable(kUnreachable);
+    }
+}
+
+PostgresAccounts::Rows PostgresAccounts::Ask(const std::string& sql,
+                                             const std::vector<std::string>& parameters) {
+    const Clock::time_point deadline = Clock::now() + deadline_;
     // Connections kept from before may have been closed by a database that has come back
     // since: then they all go, and a new one tries once. One that waited its deadline does not.
     while (true) {
@@ -273,13 +295,17 @@ PostgresAccounts::Rows PostgresAccounts::Query(const std::string& sql,
             if (now >= deadline)
                 quietUntil_ = Ticks(now + kQuiet);
             if (fresh || now >= deadline)
-                throw StoreUnreachable(kUnreachable);  // the reason is health's to tell
+                throw;
             std::lock_guard lock(mutex_);
             idle_.clear();
         } catch (const StatementFailed& e) {
-            // The connection goes too: one that lost its prepared statements starts afresh.
-            std::cerr << where_ << " refused a query: " << e.what() << std::endl;
-            throw StoreUnreachable(kUnreachable);
+            // A refused statement leaves its connection good: kept, unless it lost its prepared
+            // statements, so that it starts afresh.
+            if (!e.LostPrepared() && !link->Broken()) {
+                std::lock_guard lock(mutex_);
+                idle_.push_back(std::move(link));
+            }
+            throw;
         }
     }
 }
@@ -302,6 +328,10 @@ void PostgresAccounts::MakeTables(Link& link, Clock::time_point deadline) {
 }
 
 std::shared_ptr<const Account> PostgresAccounts::LoginOf(const std::string& user) {
+    // A name the database cannot hold is no account's: a wrong login, before it costs a
+    // statement, that counts toward the limits as any other.
+    if (!IsUtf8Text(user))
+        return nullptr;
     const Rows rows = Query(kLogin, {user});
     if (rows.empty())
         return nullptr;
@@ -324,10 +354,10 @@ std::size_t PostgresAccounts::Count() {
 }
 
 std::optional<std::string> PostgresAccounts::Problem() {
-    // A connection of its own, so that the reason is libpq's own.
+    // On the kept connections, as a login asks, with libpq's own reason: a health check every
+    // few seconds costs the database no session.
     try {
-        const Clock::time_point deadline = Clock::now() + deadline_;
-        Link(conninfo_, deadline).Run("SELECT 1 FROM ddns_accounts LIMIT 1", {}, deadline);
+        Ask(kHealth, {});
         return std::nullopt;
     } catch (const std::runtime_error& e) {
         return where_ + ": " + e.what();

@@ -39,8 +39,12 @@ public:
     using Rows = std::vector<std::vector<std::string>>;
 
 private:
-    // One statement, on a kept connection or a new one, within the deadline.
+    // One statement, on a kept connection or a new one, within the deadline; nothing is asked
+    // for a moment after the database stopped answering. Any failure is StoreUnreachable with
+    // no reason (the reason is health's to tell).
     Rows Query(const std::string& sql, const std::vector<std::string>& parameters);
+    // The same, asked all the same, with the reason: StoreUnreachable, or StatementFailed.
+    Rows Ask(const std::string& sql, const std::vector<std::string>& parameters);
     // A command's statements in one transaction, the tables made first when missing.
     void Transaction(const std::function<void(Link&)>& work);
     // In a transaction: the tables, when they are not there yet.

@@ -30,7 +30,7 @@ start_redis() {
 }
 start_redis || exit 1
 start_postgres "$work/postgres" 47432 || exit 1
-for address in 127.0.0.3/8 192.0.2.10/32 192.0.2.20/32; do ip addr add "$address" dev lo; done
+for address in 127.0.0.3/8 192.0.2.10/32 192.0.2.20/32 192.0.2.30/32; do ip addr add "$address" dev lo; done
 start_bind_primary "$work/primary" 47053 47054 || exit 1
 # Instance 3 reaches BIND through a relay, so its DNS can go away alone.
 relay_dns() {
@@ -250,6 +250,47 @@ check "a token set through one instance is a login at another" \
 "$server" --config "$work/i2/server.conf" account remove late >/dev/null
 check "an account removed through one instance, and its token, are refused at another" \
     test "$(router 1 late late-pass late.dyn.test)/$(router 1 late.dyn.test "$token" late.dyn.test)" = "badauth/badauth"
+
+# What costs the database a session, as its log counts them (psql's own left out).
+psql_ddns "ALTER SYSTEM SET log_connections = on" postgres >/dev/null
+psql_ddns "SELECT pg_reload_conf()" postgres >/dev/null
+sessions() { grep 'connection authorized' "$work/postgres/server.log" | grep -vc 'application_name=psql'; }
+opens_no_session() {  # opens_no_session COMMAND...: the command passes, and opens no session
+    local before after passed=0
+    before=$(sessions)
+    "$@" || passed=1
+    after=$(sessions)
+    echo "  sessions opened: $((after - before))"
+    [[ $passed == 0 && $after == "$before" ]]
+}
+check "haproxy's health checks of three instances reuse their connections" opens_no_session sleep 2
+# A name the database cannot hold never reaches it: a wrong login like any other, which counts
+# toward the limits.
+not_utf8_names() {
+    local n answer
+    for n in $(seq 11); do
+        answer=$(curl -s --interface 192.0.2.30 -H "Authorization: Basic $(printf '\xff:x' | base64)" \
+            "https://localhost:47543/nic/update?hostname=home.dyn.test")
+        if ((n == 1)) && [[ $answer != badauth ]]; then
+            echo "  the first: $answer"
+            return 1
+        fi
+    done
+    echo "  the 11th: $answer"
+    [[ $answer == abuse ]]
+}
+check "a login name that is not UTF-8 is a wrong login that counts toward the limits" \
+    opens_no_session not_utf8_names
+# A statement the database refuses keeps its connection.
+refused_logins() {
+    local n
+    for n in 1 2 3 4 5; do [[ $(router 3 demo demo-pass home.dyn.test) == 911 ]] || return 1; done
+}
+psql_ddns "REVOKE SELECT ON ddns_accounts FROM reader" >/dev/null
+check "logins whose statement the database refuses are asked to try again later, on the same connection" \
+    opens_no_session refused_logins
+psql_ddns "GRANT SELECT ON ddns_accounts TO reader" >/dev/null
+
 stop_postgres
 check "without the database a login is asked to try again later" test \
     "$(curl -s --digest -u demo:demo-pass --data "hn=-&IP=192.0.2.2" https://localhost:47551/u/)" = \

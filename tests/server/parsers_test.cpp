@@ -6,9 +6,11 @@
 #include "lib/form.h"
 #include "lib/host_name.h"
 #include "lib/json_fields.h"
+#include "lib/printable.h"
 #include "lib/proxy_header.h"
 #include "lib/rate_limiter.h"
 #include "lib/tsig_key.h"
+#include "lib/utf8_text.h"
 
 namespace ddns::server {
 namespace {
@@ -220,6 +222,32 @@ TEST(ProxyHeader, VersionTwoAsHaproxySendsIt) {
     EXPECT_FALSE(ProxyV2Length(fixed(0x21, 0x11, 513))) << "past 512 bytes of addresses";
     EXPECT_TRUE(BeginsProxyV2(signature.substr(0, 8)));
     EXPECT_FALSE(BeginsProxyV2("PROXY TC"));
+}
+
+// What a text column takes: well-formed UTF-8 without NUL; the login names of the attacks seen
+// (a lone 0xff, a lone continuation byte, an overlong "/") are not.
+TEST(Utf8Text, WellFormedUtf8WithoutNulOnly) {
+    const struct {
+        std::string bytes;
+        bool text;
+    } cases[] = {
+        {"bob", true},
+        {"", true},
+        {"J\xc3\xbcrgen", true},     // U+00FC
+        {"\xe2\x82\xac", true},      // U+20AC
+        {"\xf0\x9f\x98\x80", true},  // U+1F600
+        {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
+        {"\xff", false},
+        {"\x80", false},
+        {"\xc0\xaf", false},          // overlong "/"
+        {"\xe0\x80\xaf", false},      // overlong "/"
+        {"\xed\xa0\x80", false},      // a surrogate
+        {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xc3", false},              // cut short
+        {std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsUtf8Text(c.bytes), c.text) << Printable(c.bytes);
 }
 
 }  // namespace
