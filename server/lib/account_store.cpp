@@ -1,10 +1,16 @@
 // The accounts file as an account store, and the choice between it and the database.
 #include "lib/account_store.h"
 
+#include <chrono>
+
 #include "lib/postgres_accounts.h"
+#include "lib/shared_state.h"
 
 namespace ddns::server {
 namespace {
+
+// How long a login waits for the accounts file's reading before it is asked to try again.
+constexpr auto kSettleWait = std::chrono::seconds(2);
 
 class FileAccountStore : public AccountStore {
 public:
@@ -14,7 +20,14 @@ public:
           lookup_(LookupIn([this] { return file_.Current(); })) {}
 
     std::shared_ptr<const Account> LoginOf(const std::string& user) override {
-        return lookup_(user);
+        if (auto login = lookup_(user))
+            return login;
+        // Perhaps new in a file still being read: its table is waited for, and a name is never
+        // refused by a table that is stale.
+        const auto settled = file_.Settled(kSettleWait);
+        if (!settled)
+            throw StoreUnreachable("the accounts file is still being read");
+        return LookupIn([&] { return settled; })(user);
     }
     std::size_t Count() override { return file_.Current()->Size(); }
     // A file that turns bad keeps the last good table: the service goes on.

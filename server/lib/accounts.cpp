@@ -333,6 +333,12 @@ std::shared_ptr<const AccountTable> AccountsFile::Current() {
     return table_;
 }
 
+std::shared_ptr<const AccountTable> AccountsFile::Settled(std::chrono::milliseconds wait) {
+    Current();  // starts the reading of a file changed since
+    std::unique_lock lock(mutex_);
+    return read_.wait_for(lock, wait, [this] { return !reading_; }) ? table_ : nullptr;
+}
+
 std::string AccountsFile::Load(const Stamp& stamp) {
     std::shared_ptr<const AccountTable> read;
     std::vector<std::string> leftOut;

@@ -102,6 +102,9 @@ public:
     // a changed file is read aside and taken once read, and a file that turns bad keeps the
     // last good table and says so on standard error.
     std::shared_ptr<const AccountTable> Current();
+    // The table once the file's reading that is under way, if any, has ended; nullptr when it
+    // has not within `wait`. For a name the table lacks, which may be new in the file.
+    std::shared_ptr<const AccountTable> Settled(std::chrono::milliseconds wait);
 
     // Reads the table, lets `change` alter it, and replaces the file atomically, mode 0640.
     static void Update(const std::string& path, const std::function<void(AccountTable&)>& change);

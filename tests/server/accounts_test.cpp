@@ -166,6 +166,30 @@ TEST_F(AccountsTest, TheRunningServiceSeesAChangedFileAndKeepsTheLastGoodOne) {
     EXPECT_THROW(missing.Current(), std::runtime_error);
 }
 
+// A file large enough that its reading outlasts the request that noticed the change: an
+// account set a moment ago is waited for, never refused as unknown by the table read before.
+TEST_F(AccountsTest, AnAccountSetAMomentAgoIsNeverRefusedByTheTableReadBefore) {
+    const std::string seed = MakeAccount("seed", "ddns", "p", {"seed.example"}).Line();
+    const std::string verifiers = seed.substr(4, seed.rfind(':') - 4);  // between name and hosts
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = "u" + std::to_string(i);
+        text += name + verifiers + ":" + name + ".example\n";
+    }
+    Write(text);
+    const auto service = OpenAccountStore(path_, {});
+    ASSERT_NE(service->LoginOf("u19999"), nullptr);
+    for (const std::string name : {"fresh1", "fresh2", "fresh3"}) {
+        const auto start = std::chrono::steady_clock::now();
+        OpenAccountStore(path_, {})->Set(MakeAccount(name, "ddns", "p", {name + ".example"}));
+        const auto set = std::chrono::steady_clock::now() - start;
+        EXPECT_NE(service->LoginOf(name), nullptr)
+            << name << ", set in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(set).count() << " ms";
+    }
+    EXPECT_EQ(service->LoginOf("nobody"), nullptr);
+}
+
 TEST_F(AccountsTest, AnImportIntoTheFileAddsOrReplacesAllOrNone) {
     OpenAccountStore(path_, {})->Set(MakeAccount("demo", "ddns", "p", {"home.example"}));
     AccountTable from;
