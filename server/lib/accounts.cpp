@@ -299,44 +299,79 @@ std::string ReadAll(int fd, const std::string& path) {
 
 }  // namespace
 
+bool AccountsFile::StampOf(const std::string& path, Stamp& stamp) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    stamp = {info.st_dev, info.st_ino, info.st_size,
+             info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+    return true;
+}
+
+AccountsFile::~AccountsFile() {
+    watch_.reset();  // before anything it reads into
+}
+
 // A changed file is read aside, on a thread of its own, while every caller goes on with the
 // table read before: a large file never holds a request up. Only the first reading is waited for.
 std::shared_ptr<const AccountTable> AccountsFile::Current() {
     Stamp stamp;
     {
         std::unique_lock lock(mutex_);
-        struct stat info {};
-        if (stat(path_.c_str(), &info) != 0) {
-            if (!table_)
-                throw std::runtime_error("cannot read " + path_);
-            return table_;
-        }
-        stamp = {info.st_dev, info.st_ino, info.st_size,
-                 info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
-        if (table_ && (stamp == stamp_ || reading_))
-            return table_;
-        reading_ = true;
+        if (table_ && watch_ && watch_->Watching())
+            return table_;  // each change is read as it comes
         if (table_) {
-            if (reader_.joinable())
-                reader_.join();  // done: it cleared `reading_`
-            reader_ = std::jthread([this, stamp] { Load(stamp); });
-            // The caller that found the change waits a moment: a small file is then read at
-            // once, and a command's change counts from the very next request.
-            read_.wait_for(lock, kReadWait, [this] { return !reading_; });
+            if (!reading_ && ReadIfChanged()) {
+                // The caller that found the change waits a moment: a small file is then read
+                // at once, and a command's change counts from the very next request.
+                read_.wait_for(lock, kReadWait, [this] { return !reading_; });
+            }
             return table_;
         }
+        if (!StampOf(path_, stamp))
+            throw std::runtime_error("cannot read " + path_);
+        reading_ = true;
     }
     const std::string problem = Load(stamp);
     std::lock_guard lock(mutex_);
     if (!table_)
         throw std::runtime_error(problem);
+    if (!watch_)
+        watch_ = std::make_unique<FileWatch>(path_, [this] { Changed(); });
     return table_;
 }
 
-std::shared_ptr<const AccountTable> AccountsFile::Settled(std::chrono::milliseconds wait) {
-    Current();  // starts the reading of a file changed since
+bool AccountsFile::ReadIfChanged() {
+    Stamp stamp;
+    if (!StampOf(path_, stamp) || stamp == stamp_)
+        return false;
+    reading_ = true;
+    if (reader_.joinable())
+        reader_.join();  // done: it cleared `reading_`
+    reader_ = std::jthread([this, stamp] { Load(stamp); });
+    return true;
+}
+
+void AccountsFile::Changed() {
     std::unique_lock lock(mutex_);
-    return read_.wait_for(lock, wait, [this] { return !reading_; }) ? table_ : nullptr;
+    read_.wait(lock, [this] { return !reading_; });
+    Stamp stamp;
+    if (!StampOf(path_, stamp) || stamp == stamp_)
+        return;
+    reading_ = true;
+    lock.unlock();
+    Load(stamp);
+}
+
+std::shared_ptr<const AccountTable> AccountsFile::Settled(std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    std::unique_lock lock(mutex_);
+    // The watch may not have begun the reading of a change made a moment ago: begun here then.
+    while (read_.wait_until(lock, until, [this] { return !reading_; })) {
+        if (!ReadIfChanged())
+            return table_;
+    }
+    return nullptr;
 }
 
 std::string AccountsFile::Load(const Stamp& stamp) {

@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#include "lib/file_watch.h"
 
 namespace ddns::server {
 
@@ -92,7 +94,10 @@ using AccountLookup = std::function<std::shared_ptr<const Account>(const std::st
 // The lookup in whatever table `tables` gives at the moment of each call.
 AccountLookup LookupIn(std::function<std::shared_ptr<const AccountTable>()> tables);
 
-// The accounts file, read again when it changed on disk, so `account set` needs no restart.
+// The accounts file, read again when it changed on disk, so `account set` needs no restart:
+// watched (inotify), it is read as it changes, on the watch's thread, and a request finds the
+// new table ready; where it cannot be watched, the request that finds it changed starts the
+// reading.
 class AccountsFile {
 public:
     // Hosts outside `zones` are left out of the table, each said once on standard error.
@@ -102,6 +107,7 @@ public:
     // a changed file is read aside and taken once read, and a file that turns bad keeps the
     // last good table and says so on standard error.
     std::shared_ptr<const AccountTable> Current();
+    ~AccountsFile();
     // The table once the file's reading that is under way, if any, has ended; nullptr when it
     // has not within `wait`. For a name the table lacks, which may be new in the file.
     std::shared_ptr<const AccountTable> Settled(std::chrono::milliseconds wait);
@@ -118,8 +124,15 @@ private:
         bool operator==(const Stamp&) const = default;
     };
 
+    // The file's identity and last change; false when it cannot be seen.
+    static bool StampOf(const std::string& path, Stamp& stamp);
     // Reads the file as it was at `stamp` and takes it, or says why not.
     std::string Load(const Stamp& stamp);
+    // With the lock held and no reading under way: reads the file on `reader_` when it changed
+    // since the table was read. Answers whether it does.
+    bool ReadIfChanged();
+    // The watch told of a change: read on its thread, after any reading under way.
+    void Changed();
 
     const std::string path_;
     const std::vector<std::string> zones_;
@@ -128,7 +141,8 @@ private:
     Stamp stamp_;
     bool reading_ = false;  // a changed file is being read; meanwhile the last table serves
     std::condition_variable read_;
-    std::jthread reader_;  // last, so it ends before what it reads into
+    std::jthread reader_;               // after what it reads into, so it ends first
+    std::unique_ptr<FileWatch> watch_;  // made once the file was read; ends first
 };
 
 }  // namespace ddns::server

@@ -188,6 +188,14 @@ TEST_F(AccountsTest, AnAccountSetAMomentAgoIsNeverRefusedByTheTableReadBefore) {
             << std::chrono::duration_cast<std::chrono::milliseconds>(set).count() << " ms";
     }
     EXPECT_EQ(service->LoginOf("nobody"), nullptr);
+
+    // Read as it changes, not when a request comes: once the reading has had its time, the
+    // first request after a change finds the new table.
+    AccountsFile::Update(path_, [](AccountTable& t) {
+        t.Set(MakeAccount("later", "ddns", "p", {"later.example"}));
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_NE(service->Find("later"), std::nullopt);
 }
 
 TEST_F(AccountsTest, AnImportIntoTheFileAddsOrReplacesAllOrNone) {
