@@ -5,12 +5,21 @@
 
 namespace ddns {
 
+void EngineFace::TellLetGo() {
+    if (const auto why = connection_.TakeLetGo())
+        letGo_(*why);
+}
+
 std::optional<std::chrono::milliseconds> EngineFace::Alone() {
     return told_.ofNewEngine ? told_.ofNewEngine->Await() : std::optional(kWhileAlone);
 }
 
 std::optional<std::chrono::milliseconds> EngineFace::Find() {
-    if (home_.cycle().Stopped() || ownAccount_() || !connection_.Connect()) {
+    if (home_.cycle().Stopped() || ownAccount_()) {
+        return Alone();
+    }
+    if (!connection_.Connect()) {
+        TellLetGo();
         return Alone();
     }
     home_.Follow(&connection_);
@@ -27,6 +36,7 @@ std::optional<std::chrono::milliseconds> EngineFace::Look() {
         home_.EngineOutcome(outcome);
     }
     if (!connected) {
+        TellLetGo();
         home_.Follow(nullptr);
         return Alone();
     }

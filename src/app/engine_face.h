@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "core/cycle_home.h"
 #include "core/engine_link.h"
@@ -30,8 +31,13 @@ public:
 
     EngineFace(
         CycleHome& home, EngineConnection& connection,
-        std::function<bool()> ownAccount = [] { return false; }, Told told = {})
-        : home_(home), connection_(connection), ownAccount_(std::move(ownAccount)), told_(told) {}
+        std::function<bool()> ownAccount = [] { return false; }, Told told = {},
+        std::function<void(const std::string&)> letGo = [](const std::string&) {})
+        : home_(home),
+          connection_(connection),
+          ownAccount_(std::move(ownAccount)),
+          told_(told),
+          letGo_(std::move(letGo)) {}
 
     // Looks for the engine and follows the one it finds, without reading what it says: the
     // program's first look, before its settings are loaded. Answers when to look next: at once
@@ -43,11 +49,13 @@ public:
 
 private:
     std::optional<std::chrono::milliseconds> Alone();
+    void TellLetGo();
 
     CycleHome& home_;
     EngineConnection& connection_;
     std::function<bool()> ownAccount_;
     Told told_;
+    std::function<void(const std::string&)> letGo_;  // told why the engine let it go
 };
 
 }  // namespace ddns

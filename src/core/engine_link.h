@@ -51,6 +51,8 @@ public:
     // Takes the outcomes that arrived; false when the engine went away (or spoke garbage), and
     // the connection is closed.
     virtual bool Receive(std::vector<CycleOutcome>& outcomes) = 0;
+    // Why the engine let this program go, when it said so, told once.
+    virtual std::optional<std::string> TakeLetGo() = 0;
 };
 
 }  // namespace ddns

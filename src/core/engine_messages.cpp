@@ -242,6 +242,14 @@ void TakeOutcomes(std::vector<EngineBlock>& blocks, std::vector<CycleOutcome>& o
     }
 }
 
+std::optional<std::string> LetGoReason(const std::vector<EngineBlock>& blocks) {
+    for (const EngineBlock& block : blocks) {
+        if (block.type == EngineBlock::Type::Error)
+            return block.reason.value_or("no reason given");
+    }
+    return std::nullopt;
+}
+
 bool TakeSavedAnswer(std::vector<EngineBlock>& blocks, std::vector<CycleOutcome>& outcomes,
                      std::optional<std::string>& answer) {
     bool answered = false;

@@ -93,6 +93,8 @@ bool TakeWelcome(const std::vector<EngineBlock>& blocks, bool& maySave,
                  std::vector<CycleOutcome>& outcomes);
 // The outcomes among `blocks`.
 void TakeOutcomes(std::vector<EngineBlock>& blocks, std::vector<CycleOutcome>& outcomes);
+// Why the engine let this client go, when `blocks` hold its error block.
+std::optional<std::string> LetGoReason(const std::vector<EngineBlock>& blocks);
 // Takes the outcomes among `blocks`, and the engine's answer to handed-over settings when it is
 // there (why it refused, or nullopt once stored): false while it has not come. A client let go
 // has its reason for an answer.

@@ -148,6 +148,15 @@ void TmainForm::btnSaveClick() {
     }
 }
 
+void TmainForm::EngineLetGo(const std::string& reason) {
+    if (reason == letGo_) {
+        return;  // a program refused again and again is told once
+    }
+    letGo_ = reason;
+    platform_.Notify(kApplicationTitle, std::string(kEngineLetGoText) + reason +
+                                            "; this program updates the address itself.");
+}
+
 void TmainForm::Remember() {
     saved_ = {config_.FUsername, config_.FPassword, DeliveryTarget(config_), config_.chkStartWin};
 }

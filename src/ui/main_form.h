@@ -19,6 +19,7 @@ namespace ddns {
 
 inline constexpr const char* kApplicationTitle = "Varkell.NET DDNS Client";
 inline constexpr const char* kWindowCaption = "Varkel.NET DDNS Client";
+inline constexpr const char* kEngineLetGoText = "The machine's update engine let this program go: ";
 
 // The text of the application error box: a full stop is added when the message's last
 // character has a code above that of ".".
@@ -106,6 +107,9 @@ public:
     void SystemEventHappened(SystemEvent event) { cycle_.OnSystemEvent(event); }
 
     void CycleEnded(const CycleOutcome& outcome) override;
+    // The machine's engine let this program go, for `reason`: told once for each reason, as a
+    // notification; the program runs its own cycles meanwhile.
+    void EngineLetGo(const std::string& reason);
 
     void ApplyEnablingRules();
 
@@ -140,6 +144,7 @@ private:
 
     Saved saved_;
     bool failing_ = false;  // the last cycle's check or update failed
+    std::string letGo_;     // the reason the engine last let this program go
 };
 
 }  // namespace ddns

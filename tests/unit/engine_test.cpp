@@ -107,6 +107,17 @@ TEST(EngineMessages, WhatIsNotTheEnginesSpeechEndsTheReading) {
     EXPECT_TRUE(reader.Add("outcome\nkind=1\nnewer-field=x\n\n", blocks)) << "a newer field";
 }
 
+// The engine's error block is its reason for letting a client go, read as the face reads it.
+TEST(EngineMessages, AnErrorBlockGivesTheReasonTheClientWasLetGo) {
+    EngineBlockReader reader;
+    std::vector<EngineBlock> blocks;
+    ASSERT_TRUE(
+        reader.Add(EncodeOutcome(CycleOutcome{}) + EncodeError("a line: too long"), blocks));
+    EXPECT_EQ(LetGoReason(blocks), "a line: too long");
+    blocks.pop_back();
+    EXPECT_EQ(LetGoReason(blocks), std::nullopt);
+}
+
 TEST(EngineMessages, RequestsAreOneOfFourLines) {
     for (auto request : {EngineRequest::Update, EngineRequest::UpdateForced, EngineRequest::Saved,
                          EngineRequest::SavedForced}) {
@@ -237,6 +248,7 @@ public:
     bool running = true;
     bool maySave = true;
     bool asksApproval = false;
+    std::optional<std::string> letGo;  // why it lets the program go, when it does
     int asked = 0;
     std::vector<bool> forcedAsks;
     std::vector<bool> saves;                  // forced or not
@@ -252,6 +264,7 @@ public:
     }
     bool MaySave() const override { return maySave; }
     bool SaveAsksApproval() const override { return asksApproval; }
+    std::optional<std::string> TakeLetGo() override { return std::exchange(letGo, {}); }
     void AskCycle(bool forced) override {
         ++asked;
         forcedAsks.push_back(forced);
@@ -277,10 +290,11 @@ public:
         status = text;
         warning = warn;
     }
-    void Notify(const std::string&, const std::string&) override {}
+    void Notify(const std::string&, const std::string& text) override { notified.push_back(text); }
     std::optional<std::string> RunOpenDialog(const std::string&) override { return std::nullopt; }
     void ShowApplicationError(const std::string&) override {}
     void Terminate() override {}
+    std::vector<std::string> notified;
 };
 
 class EngineFaceTest : public ::testing::Test, protected FormParts {
@@ -289,7 +303,11 @@ protected:
     RecordingBox box;
     FakePlatform platform;
     TmainForm form{config, store, autoStart, home, timer, box, platform};
-    EngineFace face{home, engine};
+    EngineFace face{home,
+                    engine,
+                    [] { return false; },
+                    {},
+                    [this](const std::string& why) { form.EngineLetGo(why); }};
 
     void SetUp() override {
         StoreAccount();
@@ -408,6 +426,25 @@ TEST_F(EngineFaceTest, SaveCarriesTheShieldOnlyWhileTheEngineAsksApproval) {
     engine.asksApproval = false;
     form.FormShow();
     EXPECT_FALSE(form.controls().btnSaveShield);
+}
+
+// The engine's reason for letting the program go is told once, whether it came instead of the
+// welcome or later; the program runs its own cycles meanwhile.
+TEST_F(EngineFaceTest, TheEnginesReasonForLettingTheProgramGoIsToldOnce) {
+    form.Handle([&] { form.FormCreate(); });
+    face.Look();
+    engine.running = false;
+    engine.letGo = "too many connections";
+    face.Look();
+    EXPECT_FALSE(home.Following());
+    engine.letGo = "too many connections";  // refused again at the next look
+    face.Look();
+    EXPECT_THAT(platform.notified,
+                ElementsAre(std::string(kEngineLetGoText) +
+                            "too many connections; this program updates the address itself."));
+    engine.letGo = "a line too long";
+    face.Look();
+    EXPECT_EQ(platform.notified.size(), 2u);
 }
 
 // The engine sends the machine's account only: a user with one of their own sends it.

@@ -50,8 +50,10 @@ int RunTray(const DesktopStart& start, TrayShell& shell) {
     // by an engine that may have come.
     EngineSocketClient& engine = *start.engine;
     EngineSocketWatch appearing(engine.Path());
-    EngineFace face(client.home(), engine, [&start] { return start.system->OwnAccount(); },
-                    {.ofWords = true, .ofNewEngine = &appearing});
+    EngineFace face(
+        client.home(), engine, [&start] { return start.system->OwnAccount(); },
+        {.ofWords = true, .ofNewEngine = &appearing},
+        [&mainForm](const std::string& why) { mainForm.EngineLetGo(why); });
     std::unique_ptr<TickSource> look;
     auto plan = [&](std::optional<std::chrono::milliseconds> next) {
         next ? look->Start(*next) : look->Stop();

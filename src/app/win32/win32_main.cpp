@@ -107,8 +107,10 @@ int Run(HINSTANCE instance) {
         return SaveWithApproval(view.hwnd(), place.ExecutablePath(), config, forced);
     });
     EngineStartWatch starts;
-    EngineFace face(client.home(), engine, [&hive] { return hive.UserKeepsOwnAccount(); },
-                    {.ofWords = true, .ofNewEngine = &starts});
+    EngineFace face(
+        client.home(), engine, [&hive] { return hive.UserKeepsOwnAccount(); },
+        {.ofWords = true, .ofNewEngine = &starts},
+        [&mainForm](const std::string& why) { mainForm.EngineLetGo(why); });
     Win32TickSource look(view, Win32MainForm::kEngineLookTimerId);
     auto plan = [&look](std::optional<std::chrono::milliseconds> next) {
         next ? look.Start(*next) : look.Stop();

@@ -62,6 +62,7 @@ bool EngineSocketClient::Connect() {
         }
     }
     if (!TakeWelcome(blocks, maySave_, early_)) {
+        letGo_ = LetGoReason(blocks);
         Close();
         return false;
     }
@@ -102,6 +103,8 @@ bool EngineSocketClient::Receive(std::vector<CycleOutcome>& outcomes) {
             return false;
         }
         TakeOutcomes(blocks, outcomes);
+        if (auto why = LetGoReason(blocks))
+            letGo_ = std::move(why);
     }
     if (broken_) {
         Close();

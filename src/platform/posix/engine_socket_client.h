@@ -1,7 +1,9 @@
 // A face's end of the engine's Unix socket.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/engine_link.h"
@@ -24,6 +26,7 @@ public:
     bool Receive(std::vector<CycleOutcome>& outcomes) override;
     bool MaySave() const override { return maySave_; }
     bool SaveAsksApproval() const override { return false; }
+    std::optional<std::string> TakeLetGo() override { return std::exchange(letGo_, {}); }
     // Readable when the engine has said something, or went; -1 while not connected.
     int Descriptor() const { return fd_; }
     const std::string& Path() const { return path_; }
@@ -43,6 +46,7 @@ private:
     int fd_ = -1;
     bool broken_ = false;
     bool maySave_ = false;
+    std::optional<std::string> letGo_;
     EngineBlockReader reader_;
     std::vector<CycleOutcome> early_;  // outcomes that came with the welcome
 };

@@ -46,6 +46,7 @@ bool EnginePipeClient::Connect() {
     std::vector<EngineBlock> blocks;
     if (!ReadUntil(std::chrono::steady_clock::now() + kWelcomeWait, blocks) ||
         !TakeWelcome(blocks, maySave_, early_)) {
+        letGo_ = LetGoReason(blocks);
         Close();
         return false;
     }
@@ -123,6 +124,8 @@ bool EnginePipeClient::Receive(std::vector<CycleOutcome>& outcomes) {
     std::vector<EngineBlock> blocks;
     const bool alive = ReadAvailable(blocks) && !broken_;
     TakeOutcomes(blocks, outcomes);
+    if (auto why = LetGoReason(blocks))
+        letGo_ = std::move(why);
     if (!alive) {
         Close();
     }

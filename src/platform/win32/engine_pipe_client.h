@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/engine_link.h"
@@ -34,6 +36,7 @@ public:
         Send(EngineRequestLine(forced ? EngineRequest::UpdateForced : EngineRequest::Update));
     }
     std::optional<std::string> HandSettings(const ClientConfig& config, bool forced) override;
+    std::optional<std::string> TakeLetGo() override { return std::exchange(letGo_, {}); }
     // Set when the engine has said something, or went: the program waits on it with its
     // messages. Null while not connected.
     HANDLE Event() const { return pipe_ == INVALID_HANDLE_VALUE ? nullptr : readEvent_; }
@@ -58,6 +61,7 @@ private:
     char readBuffer_[4096];
     bool broken_ = false;
     bool maySave_ = false;
+    std::optional<std::string> letGo_;
     EngineBlockReader reader_;
     std::vector<CycleOutcome> early_;
 };
