@@ -1,8 +1,13 @@
 // The service's one configuration file, "name=value" lines.
 #include "lib/server_config.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "lib/host_name.h"
 #include "lib/redis_state.h"
@@ -43,120 +48,183 @@ RateLimiter::Rule Rule(const std::string& text) {
     return *rule;
 }
 
+bool IsAddress(const std::string& text) {
+    return IsIpv4Address(text) || IsIpv6Address(text);
+}
+
+// The configuration as its lines are read, with what is read after them.
+struct Loading {
+    ServerConfig config;
+    std::string tsigKeyFile;
+};
+
+// What a setting's line does: checks its value, and takes it into the configuration.
+using Take = std::function<void(Loading&, const std::string& value)>;
+
+// Where a setting goes: a field of one part of the configuration, or of the configuration.
+template <typename Part, typename T>
+auto At(Part ServerConfig::*part, T Part::*field) {
+    return [=](Loading& loading) -> T& { return (loading.config.*part).*field; };
+}
+template <typename T>
+auto At(T ServerConfig::*field) {
+    return [=](Loading& loading) -> T& { return loading.config.*field; };
+}
+
+// The kinds of setting.
+template <typename Field>
+Take Whole(long long low, long long high, Field field) {
+    return [=](Loading& loading, const std::string& value) {
+        auto& to = field(loading);
+        to = static_cast<std::remove_reference_t<decltype(to)>>(Number(value, low, high));
+    };
+}
+template <typename Field>
+Take Seconds(long long low, long long high, Field field) {
+    return [=](Loading& loading, const std::string& value) {
+        field(loading) = std::chrono::seconds(Number(value, low, high));
+    };
+}
+template <typename Field>
+Take Text(Field field) {
+    return [=](Loading& loading, const std::string& value) { field(loading) = value; };
+}
+template <typename Field>
+Take Limit(Field field) {
+    return [=](Loading& loading, const std::string& value) { field(loading) = Rule(value); };
+}
+
+struct Setting {
+    std::string_view name;
+    Take take;
+};
+
+// Every setting, by name; a setting not named keeps its default (see the configuration's
+// types).
+const std::vector<Setting>& Settings() {
+    using L = ListenSettings;
+    using S = ServiceSettings;
+    using D = DnsUpdater::Settings;
+    constexpr auto listen = &ServerConfig::listen;
+    constexpr auto service = &ServerConfig::service;
+    constexpr auto dns = &ServerConfig::dns;
+    static const std::vector<Setting> settings{
+        {"listen",
+         [](Loading& l, const std::string& value) {
+             l.config.listen.addresses = List(value);
+             if (l.config.listen.addresses.empty() ||
+                 !std::ranges::all_of(l.config.listen.addresses, IsAddress))
+                 throw std::runtime_error("expected IPv4 or IPv6 addresses, such as 0.0.0.0,::");
+         }},
+        {"http_port", Whole(0, 65535, At(listen, &L::httpPort))},
+        {"https_port", Whole(0, 65535, At(listen, &L::httpsPort))},
+        {"certificate", Text(At(listen, &L::certificate))},
+        {"private_key", Text(At(listen, &L::privateKey))},
+        {"threads", Whole(1, 1024, At(listen, &L::threads))},
+        {"max_connections", Whole(1, 1000000, At(listen, &L::maxConnections))},
+        {"connections_per_address", Whole(1, 1000000, At(listen, &L::connectionsPerSource))},
+        {"request_timeout", Seconds(1, 3600, At(listen, &L::requestTimeout))},
+        {"proxy_protocol",
+         [](Loading& l, const std::string& value) {
+             if (value != "on" && value != "off")
+                 throw std::runtime_error("expected on or off");
+             l.config.listen.proxyProtocol = value == "on";
+         }},
+        {"operator_address",
+         [](Loading& l, const std::string& value) {
+             if (!value.empty() && !IsAddress(value))
+                 throw std::runtime_error("expected an IPv4 or IPv6 address, or nothing");
+             l.config.listen.operatorAddress = value;
+         }},
+        {"operator_port", Whole(0, 65535, At(listen, &L::operatorPort))},
+        {"credential_cache", Seconds(0, 3600, At(service, &S::credentialLifetime))},
+        {"realm",
+         [](Loading& l, const std::string& value) {
+             if (value.empty() || value.find_first_of("\":\\") != std::string::npos)
+                 throw std::runtime_error(
+                     "a realm is not empty and has no quote, colon or backslash");
+             l.config.service.realm = value;
+         }},
+        {"digest_algorithms",
+         [](Loading& l, const std::string& value) {
+             auto& algorithms = l.config.service.algorithms;
+             algorithms.clear();
+             for (const std::string& item : List(value)) {
+                 const auto algorithm = DigestAlgorithmFromName(item);
+                 if (!algorithm)
+                     throw std::runtime_error("'" + item + "' is neither SHA-256 nor MD5");
+                 algorithms.push_back(*algorithm);
+             }
+             if (algorithms.empty())
+                 throw std::runtime_error("name SHA-256, MD5 or both");
+         }},
+        {"trusted_proxies",
+         [](Loading& l, const std::string& value) {
+             const auto proxies = TrustedProxies::Parse(value);
+             if (!proxies)
+                 throw std::runtime_error("expected addresses or networks such as 10.0.0.0/8");
+             l.config.service.proxies = *proxies;
+         }},
+        {"update_limit", Limit(At(service, &S::updates))},
+        {"echo_limit", Limit(At(service, &S::echoes))},
+        {"login_failure_limit", Limit(At(service, &S::loginFailures))},
+        {"source_failure_limit", Limit(At(service, &S::sourceFailures))},
+        {"nonce_lifetime", Seconds(1, 86400, At(service, &S::nonceLifetime))},
+        {"accounts", Text(At(&ServerConfig::accountsPath))},
+        {"redis",
+         [](Loading& l, const std::string& value) {
+             if (!ParseRedisAddress(value))
+                 throw std::runtime_error("expected HOST:PORT, such as 127.0.0.1:6379");
+             l.config.redis = value;
+         }},
+        {"dns_server",
+         [](Loading& l, const std::string& value) {
+             if (!IsAddress(value))
+                 throw std::runtime_error("expected the DNS server's IPv4 or IPv6 address");
+             l.config.dns.server = value;
+         }},
+        {"dns_port", Whole(1, 65535, At(dns, &D::port))},
+        {"dns_timeout", Seconds(1, 60, At(dns, &D::timeout))},
+        // "dyn.example.org,other.example:300": a zone, and its records' TTL if not `ttl`
+        {"zones",
+         [](Loading& l, const std::string& value) {
+             auto& zones = l.config.dns;
+             zones.zones.clear();
+             zones.zoneTtls.clear();
+             for (const std::string& item : List(value)) {
+                 const auto colon = item.find(':');
+                 const std::string name = item.substr(0, colon);
+                 if (!IsFullyQualifiedHostName(name))
+                     throw std::runtime_error("'" + name + "' is not a zone name");
+                 const std::string zone = CanonicalHostName(name);
+                 zones.zones.push_back(zone);
+                 if (colon != std::string::npos)
+                     zones.zoneTtls[zone] =
+                         static_cast<std::uint32_t>(Number(item.substr(colon + 1), 0, 86400));
+             }
+         }},
+        {"ttl", Whole(0, 86400, At(dns, &D::ttl))},
+        {"tsig_key_file", [](Loading& l, const std::string& value) { l.tsigKeyFile = value; }},
+    };
+    return settings;
+}
+
 }  // namespace
 
 ServerConfig ServerConfig::Load(const std::string& path) {
-    ServerConfig config;
-    std::string tsigKeyFile;
+    Loading loading;
     for (const auto& [name, value] : ReadSettingLines(ReadTextFile(path), path)) {
         try {
-            if (name == "listen") {
-                config.listen.addresses = List(value);
-                for (const std::string& address : config.listen.addresses) {
-                    if (!IsIpv4Address(address) && !IsIpv6Address(address))
-                        throw std::runtime_error(
-                            "expected IPv4 or IPv6 addresses, such as 0.0.0.0,::");
-                }
-                if (config.listen.addresses.empty())
-                    throw std::runtime_error("expected IPv4 or IPv6 addresses, such as 0.0.0.0,::");
-            } else if (name == "http_port") {
-                config.listen.httpPort = static_cast<int>(Number(value, 0, 65535));
-            } else if (name == "https_port") {
-                config.listen.httpsPort = static_cast<int>(Number(value, 0, 65535));
-            } else if (name == "certificate") {
-                config.listen.certificate = value;
-            } else if (name == "private_key") {
-                config.listen.privateKey = value;
-            } else if (name == "threads") {
-                config.listen.threads = static_cast<int>(Number(value, 1, 1024));
-            } else if (name == "max_connections") {
-                config.listen.maxConnections = static_cast<int>(Number(value, 1, 1000000));
-            } else if (name == "connections_per_address") {
-                config.listen.connectionsPerSource = static_cast<int>(Number(value, 1, 1000000));
-            } else if (name == "request_timeout") {
-                config.listen.requestTimeout = std::chrono::seconds(Number(value, 1, 3600));
-            } else if (name == "proxy_protocol") {
-                if (value != "on" && value != "off")
-                    throw std::runtime_error("expected on or off");
-                config.listen.proxyProtocol = value == "on";
-            } else if (name == "operator_address") {
-                if (!value.empty() && !IsIpv4Address(value) && !IsIpv6Address(value))
-                    throw std::runtime_error("expected an IPv4 or IPv6 address, or nothing");
-                config.listen.operatorAddress = value;
-            } else if (name == "operator_port") {
-                config.listen.operatorPort = static_cast<int>(Number(value, 0, 65535));
-            } else if (name == "credential_cache") {
-                config.service.credentialLifetime = std::chrono::seconds(Number(value, 0, 3600));
-            } else if (name == "realm") {
-                if (value.empty() || value.find_first_of("\":\\") != std::string::npos)
-                    throw std::runtime_error(
-                        "a realm is not empty and has no quote, colon or backslash");
-                config.service.realm = value;
-            } else if (name == "digest_algorithms") {
-                config.service.algorithms.clear();
-                for (const std::string& item : List(value)) {
-                    auto algorithm = DigestAlgorithmFromName(item);
-                    if (!algorithm)
-                        throw std::runtime_error("'" + item + "' is neither SHA-256 nor MD5");
-                    config.service.algorithms.push_back(*algorithm);
-                }
-                if (config.service.algorithms.empty())
-                    throw std::runtime_error("name SHA-256, MD5 or both");
-            } else if (name == "trusted_proxies") {
-                auto proxies = TrustedProxies::Parse(value);
-                if (!proxies)
-                    throw std::runtime_error("expected addresses or networks such as 10.0.0.0/8");
-                config.service.proxies = *proxies;
-            } else if (name == "update_limit") {
-                config.service.updates = Rule(value);
-            } else if (name == "echo_limit") {
-                config.service.echoes = Rule(value);
-            } else if (name == "login_failure_limit") {
-                config.service.loginFailures = Rule(value);
-            } else if (name == "source_failure_limit") {
-                config.service.sourceFailures = Rule(value);
-            } else if (name == "nonce_lifetime") {
-                config.service.nonceLifetime = std::chrono::seconds(Number(value, 1, 86400));
-            } else if (name == "accounts") {
-                config.accountsPath = value;
-            } else if (name == "redis") {
-                if (!ParseRedisAddress(value))
-                    throw std::runtime_error("expected HOST:PORT, such as 127.0.0.1:6379");
-                config.redis = value;
-            } else if (name == "dns_server") {
-                if (!IsIpv4Address(value) && !IsIpv6Address(value))
-                    throw std::runtime_error("expected the DNS server's IPv4 or IPv6 address");
-                config.dns.server = value;
-            } else if (name == "dns_port") {
-                config.dns.port = static_cast<std::uint16_t>(Number(value, 1, 65535));
-            } else if (name == "dns_timeout") {
-                config.dns.timeout = std::chrono::seconds(Number(value, 1, 60));
-            } else if (name == "zones") {
-                // "dyn.example.org,other.example:300": a zone, and its records' TTL if not `ttl`
-                config.dns.zones.clear();
-                config.dns.zoneTtls.clear();
-                for (const std::string& item : List(value)) {
-                    const auto colon = item.find(':');
-                    const std::string zone = CanonicalHostName(item.substr(0, colon));
-                    if (!IsFullyQualifiedHostName(item.substr(0, colon)))
-                        throw std::runtime_error("'" + item.substr(0, colon) +
-                                                 "' is not a zone name");
-                    config.dns.zones.push_back(zone);
-                    if (colon != std::string::npos)
-                        config.dns.zoneTtls[zone] =
-                            static_cast<std::uint32_t>(Number(item.substr(colon + 1), 0, 86400));
-                }
-            } else if (name == "ttl") {
-                config.dns.ttl = static_cast<std::uint32_t>(Number(value, 0, 86400));
-            } else if (name == "tsig_key_file") {
-                tsigKeyFile = value;
-            } else {
+            const auto& settings = Settings();
+            const auto setting = std::ranges::find(settings, name, &Setting::name);
+            if (setting == settings.end())
                 throw std::runtime_error("unknown setting");
-            }
+            setting->take(loading, value);
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(path + ": " + name + "=" + value + ": " + e.what());
         }
     }
+    const ServerConfig& config = loading.config;
     auto require = [&](bool present, const char* name) {
         if (!present)
             throw std::runtime_error(path + ": the setting " + name + " is missing");
@@ -165,9 +233,9 @@ ServerConfig ServerConfig::Load(const std::string& path) {
     require(!config.listen.privateKey.empty(), "private_key");
     require(!config.dns.server.empty(), "dns_server");
     require(!config.dns.zones.empty(), "zones");
-    require(!tsigKeyFile.empty(), "tsig_key_file");
-    config.dns.key = ParseTsigKey(ReadTextFile(tsigKeyFile), tsigKeyFile);
-    return config;
+    require(!loading.tsigKeyFile.empty(), "tsig_key_file");
+    loading.config.dns.key = ParseTsigKey(ReadTextFile(loading.tsigKeyFile), loading.tsigKeyFile);
+    return loading.config;
 }
 
 }  // namespace ddns::server
