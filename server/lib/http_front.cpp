@@ -13,10 +13,10 @@
 #include <list>
 #include <optional>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "common/ascii_text.h"
 #include "lib/client_address.h"
+#include "lib/connection_limits.h"
 #include "lib/metrics.h"
 #include "lib/proxy_header.h"
 
@@ -87,32 +87,16 @@ int RaiseOpenFileLimit(int wanted) {
 
 }  // namespace
 
-// A connection waiting for the next request on a kept-alive connection, which may be let go
-// when connections run short.
-class IdleConnection {
-public:
-    virtual ~IdleConnection() = default;
-    virtual void LetGo() = 0;
-};
-
 struct HttpFront::Impl {
     Impl(std::vector<Route> table, const ListenSettings& listen, TrustedProxies proxies,
          RequestLog& requests, Metrics* figures)
         : routes(std::move(table)),
           settings(listen),
-          exempt(std::move(proxies)),
           log(requests),
           metrics(figures),
-          maxConnections(listen.maxConnections),
+          limits(listen.maxConnections, listen.connectionsPerSource, std::move(proxies), figures),
           workers(static_cast<std::size_t>(listen.threads)) {}
 
-    // Counts a connection against the limits, or says it is one too many.
-    bool Admit(const std::string& peer);
-    void Release(const std::string& peer);
-    // The same for the per-address limit alone: a client a proxy named.
-    bool AdmitSource(const std::string& peer);
-    void ReleaseSource(const std::string& peer);
-    bool Busy() const { return open * 2 >= static_cast<std::size_t>(maxConnections); }
     void Accept(tcp::acceptor& acceptor, Listener where);
     // The route for a request that came to `where`; null when there is none.
     const Route* Find(Listener where, const std::string& method, const std::string& path) const;
@@ -125,16 +109,9 @@ struct HttpFront::Impl {
 
     const std::vector<Route> routes;
     const ListenSettings settings;
-    const TrustedProxies exempt;
     RequestLog& log;
     Metrics* const metrics;
-    int maxConnections;
-
-    // Touched on the I/O thread only.
-    std::size_t open = 0;
-    std::size_t mostOpen = 0;  // since the last trim
-    std::unordered_map<std::string, int> perSource;
-    std::list<IdleConnection*> idle;
+    ConnectionLimits limits;  // touched on the I/O thread only
 
     int httpPort = 0;
     int httpsPort = 0;
@@ -149,34 +126,6 @@ struct HttpFront::Impl {
 };
 
 namespace {
-
-// Holds one place in the connection limits for as long as the connection lives.
-class Ticket {
-public:
-    Ticket(HttpFront::Impl& front, std::string peer) : front_(front), peer_(std::move(peer)) {}
-    Ticket(const Ticket&) = delete;
-    Ticket& operator=(const Ticket&) = delete;
-    ~Ticket() { front_.Release(peer_); }
-    const std::string& peer() const { return peer_; }
-
-private:
-    HttpFront::Impl& front_;
-    const std::string peer_;
-};
-
-// Holds one place of a proxied client in the per-address limit while the connection lives.
-class SourceTicket {
-public:
-    SourceTicket(HttpFront::Impl& front, std::string peer)
-        : front_(front), peer_(std::move(peer)) {}
-    SourceTicket(const SourceTicket&) = delete;
-    SourceTicket& operator=(const SourceTicket&) = delete;
-    ~SourceTicket() { front_.ReleaseSource(peer_); }
-
-private:
-    HttpFront::Impl& front_;
-    const std::string peer_;
-};
 
 ServiceResponse Refusal(int status, const char* text, const char* result) {
     ServiceResponse response;
@@ -195,7 +144,7 @@ public:
     Session(HttpFront::Impl& front, Listener where, std::string peer, StreamArgs&&... streamArgs)
         : front_(front),
           where_(where),
-          ticket_(front, peer),
+          ticket_(front.limits, peer),
           peer_(std::move(peer)),
           stream_(std::forward<StreamArgs>(streamArgs)...) {}
 
@@ -205,7 +154,7 @@ public:
         deadline_ = std::chrono::steady_clock::now() + front_.settings.requestTimeout;
         Lowest().expires_at(deadline_);
         if (front_.settings.proxyProtocol && where_ != Listener::Operator &&
-            front_.exempt.Contains(peer_))
+            front_.limits.Exempt(peer_))
             return ReadProxyHeader();
         Begin();
     }
@@ -275,9 +224,9 @@ private:
         if (!header || header->source.empty())
             return Drop();
         peer_ = PlainAddress(header->source);
-        if (!front_.AdmitSource(peer_))
+        if (!front_.limits.AdmitSource(peer_))
             return Drop();
-        client_.emplace(front_, peer_);
+        client_.emplace(front_.limits, peer_);
         Begin();
     }
 
@@ -301,7 +250,7 @@ private:
 
     void LeaveIdle() {
         if (idleAt_) {
-            front_.idle.erase(*idleAt_);
+            front_.limits.Busy(*idleAt_);
             idleAt_.reset();
         }
     }
@@ -316,7 +265,7 @@ private:
         if (served_ > 0) {
             deadline_ = std::chrono::steady_clock::now() + front_.settings.requestTimeout;
             Lowest().expires_at(deadline_);
-            idleAt_ = front_.idle.insert(front_.idle.end(), this);
+            idleAt_ = front_.limits.Idle(this);
         }
         http::async_read_header(
             stream_, buffer_, *parser_,
@@ -424,7 +373,7 @@ private:
         }
         response_->set(http::field::content_type, type);
         response_->body() = std::move(answer.body);
-        response_->keep_alive(keepAlive && !front_.Busy());
+        response_->keep_alive(keepAlive && !front_.limits.Busy());
         response_->prepare_payload();
         Lowest().expires_after(kWriteTimeout);
         http::async_write(stream_, *response_,
@@ -470,7 +419,7 @@ private:
 
     HttpFront::Impl& front_;
     const Listener where_;
-    Ticket ticket_;
+    ConnectionTicket ticket_;
     std::string peer_;  // the client: the connection's, or the one its proxy named
     std::optional<SourceTicket> client_;
     std::string proxy_;  // the PROXY header as it arrives
@@ -488,55 +437,14 @@ private:
 
 }  // namespace
 
-bool HttpFront::Impl::AdmitSource(const std::string& peer) {
-    if (exempt.Contains(peer))
-        return true;
-    int& count = perSource[SourceOf(peer)];
-    if (count >= settings.connectionsPerSource)
-        return false;  // its entry holds a count of at least one, so it stays
-    ++count;
-    return true;
-}
-
-void HttpFront::Impl::ReleaseSource(const std::string& peer) {
-    if (exempt.Contains(peer))
-        return;
-    auto it = perSource.find(SourceOf(peer));
-    if (it != perSource.end() && --it->second <= 0)
-        perSource.erase(it);
-}
-
-bool HttpFront::Impl::Admit(const std::string& peer) {
-    if (open >= static_cast<std::size_t>(maxConnections) || !AdmitSource(peer))
-        return false;
-    ++open;
-    mostOpen = std::max(mostOpen, open);
-    if (metrics)
-        metrics->ConnectionOpened();
-    // Connections run short: the ones that only wait for a next request make room.
-    if (Busy()) {
-        while (!idle.empty())
-            idle.front()->LetGo();  // which leaves the list
-    }
-    return true;
-}
-
-void HttpFront::Impl::Release(const std::string& peer) {
-    --open;
-    if (metrics)
-        metrics->ConnectionClosed();
-    ReleaseSource(peer);
-}
-
 void HttpFront::Impl::TrimNowAndThen() {
     trimTimer.expires_after(kTrimInterval);
     trimTimer.async_wait([this](ErrorCode ec) {
         if (ec)
             return;
         // Worth it only once a crowd has gone: malloc keeps freed memory for reuse otherwise.
-        if (mostOpen > open + 256)
+        if (limits.TakeMostOpen() > limits.Open() + 256)
             malloc_trim(0);
-        mostOpen = open;
         TrimNowAndThen();
     });
 }
@@ -567,7 +475,7 @@ void HttpFront::Impl::Accept(tcp::acceptor& acceptor, Listener where) {
         const auto remote = socket.remote_endpoint(noPeer);
         if (!noPeer) {
             const std::string peer = PlainAddress(remote.address().to_string());
-            if (Admit(peer)) {
+            if (limits.Admit(peer)) {
                 socket.set_option(tcp::no_delay(true), noPeer);
                 if (where == Listener::Secure)
                     std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
@@ -642,7 +550,7 @@ void HttpFront::Bind() {
         throw std::runtime_error("cannot load the certificate " + impl.settings.certificate +
                                  " or its key " + impl.settings.privateKey);
     }
-    impl.maxConnections = RaiseOpenFileLimit(impl.settings.maxConnections);
+    impl.limits.LowerTo(RaiseOpenFileLimit(impl.settings.maxConnections));
     impl.Bind(impl.plain, impl.settings.addresses, impl.settings.httpPort, impl.httpPort);
     impl.Bind(impl.secure, impl.settings.addresses, impl.settings.httpsPort, impl.httpsPort);
     if (!impl.settings.operatorAddress.empty())
