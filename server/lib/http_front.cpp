@@ -239,10 +239,10 @@ private:
                                         if (ec)
                                             return self->Drop();
                                         self->Lowest().expires_at(self->deadline_);
-                                        self->ReadHead();
+                                        self->DoReadHead();
                                     });
         } else {
-            ReadHead();
+            DoReadHead();
         }
     }
 
@@ -256,7 +256,7 @@ private:
     }
 
     // The next request; the time it may take counts from now, waiting included.
-    void ReadHead() {
+    void DoReadHead() {
         parser_.emplace();
         parser_->header_limit(kMaxHeadBytes);
         parser_->body_limit(kMaxBodyBytes);
@@ -269,10 +269,10 @@ private:
         }
         http::async_read_header(
             stream_, buffer_, *parser_,
-            [self = this->shared_from_this()](ErrorCode ec, std::size_t) { self->OnHead(ec); });
+            [self = this->shared_from_this()](ErrorCode ec, std::size_t) { self->OnReadHead(ec); });
     }
 
-    void OnHead(ErrorCode ec) {
+    void OnReadHead(ErrorCode ec) {
         LeaveIdle();
         if (ec)
             return Refuse(ec);
@@ -280,10 +280,10 @@ private:
         request_.method = std::string(head.method_string());
         request_.target = std::string(head.target());
         if (std::distance(head.begin(), head.end()) > static_cast<long>(kMaxHeaderFields))
-            return Finish(Refusal(431, "Request Header Fields Too Large", "too many header lines"),
-                          false);
+            return DoWrite(Refusal(431, "Request Header Fields Too Large", "too many header lines"),
+                           false);
         if (!FramedPlainly(head))
-            return Finish(Refusal(400, "Bad Request", "transfer coding not chunked"), false);
+            return DoWrite(Refusal(400, "Bad Request", "transfer coding not chunked"), false);
         if (beast::iequals(head[http::field::expect], "100-continue")) {
             auto goOn = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
                                                                            head.version());
@@ -293,33 +293,34 @@ private:
                 [self = this->shared_from_this(), goOn](ErrorCode failed, std::size_t) {
                     if (failed)
                         return self->Drop();
-                    self->ReadBody();
+                    self->DoReadBody();
                 });
         }
-        ReadBody();
+        DoReadBody();
     }
 
-    void ReadBody() {
+    void DoReadBody() {
         Lowest().expires_at(deadline_);
         http::async_read(
             stream_, buffer_, *parser_,
-            [self = this->shared_from_this()](ErrorCode ec, std::size_t) { self->OnRequest(ec); });
+            [self = this->shared_from_this()](ErrorCode ec, std::size_t) { self->OnReadBody(ec); });
     }
 
     // A request that could not be read whole: answered where the client deserves to know why,
     // otherwise the connection just ends.
     void Refuse(ErrorCode ec) {
         if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
-            return Finish(Refusal(431, "Request Header Fields Too Large", "head too large"), false);
+            return DoWrite(Refusal(431, "Request Header Fields Too Large", "head too large"),
+                           false);
         if (ec == http::error::body_limit)
-            return Finish(Refusal(413, "Content Too Large", "body too large"), false);
+            return DoWrite(Refusal(413, "Content Too Large", "body too large"), false);
         if (ec.category() == ErrorCode(http::error::bad_target).category() &&
             ec != http::error::end_of_stream && ec != http::error::partial_message)
-            return Finish(Refusal(400, "Bad Request", "malformed request"), false);
+            return DoWrite(Refusal(400, "Bad Request", "malformed request"), false);
         Drop();
     }
 
-    void OnRequest(ErrorCode ec) {
+    void OnReadBody(ErrorCode ec) {
         if (ec)
             return Refuse(ec);
         auto message = parser_->release();
@@ -335,7 +336,7 @@ private:
         path_ = PathOf(request_.target);
         const Route* route = front_.Find(where_, request_.method, path_);
         if (!route)
-            return Finish(Refusal(404, "Not Found", "no such page"), keepAlive_);
+            return DoWrite(Refusal(404, "Not Found", "no such page"), keepAlive_);
         // The rules may wait for DNS; the connection waits without a deadline meanwhile.
         Lowest().expires_never();
         net::post(front_.workers, [self = this->shared_from_this(), route] {
@@ -348,12 +349,12 @@ private:
             }
             net::post(self->Lowest().get_executor(),
                       [self, response = std::move(response)]() mutable {
-                          self->Finish(std::move(response), self->keepAlive_);
+                          self->DoWrite(std::move(response), self->keepAlive_);
                       });
         });
     }
 
-    void Finish(ServiceResponse answer, bool keepAlive) {
+    void DoWrite(ServiceResponse answer, bool keepAlive) {
         if (request_.method.empty())
             request_.method = "-";
         if (request_.target.empty())
@@ -376,39 +377,42 @@ private:
         response_->keep_alive(keepAlive && !front_.limits.Busy());
         response_->prepare_payload();
         Lowest().expires_after(kWriteTimeout);
-        http::async_write(stream_, *response_,
-                          [self = this->shared_from_this()](ErrorCode ec, std::size_t) {
-                              if (ec)
-                                  return self->Drop();
-                              ++self->served_;
-                              if (self->response_->keep_alive())
-                                  return self->ReadHead();
-                              self->Goodbye();
-                          });
+        http::async_write(
+            stream_, *response_,
+            [self = this->shared_from_this()](ErrorCode ec, std::size_t) { self->OnWrite(ec); });
+    }
+
+    void OnWrite(ErrorCode ec) {
+        if (ec)
+            return Drop();
+        ++served_;
+        if (response_->keep_alive())
+            return DoReadHead();
+        DoClose();
     }
 
     // The connection ends after an answer. What the client still sends is read and dropped
     // for a moment, since closing with it unread would reset the connection and could take the
     // answer with it; TLS first says that it closes.
-    void Goodbye() {
+    void DoClose() {
         Lowest().expires_after(kGoodbyeTimeout);
         if constexpr (kTls) {
             stream_.async_shutdown([self = this->shared_from_this()](ErrorCode) { self->Drop(); });
         } else {
             ErrorCode ignored;
             Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
-            Drain();
+            DoDrain();
         }
     }
 
-    void Drain() {
+    void DoDrain() {
         // What is drained is never looked at: every connection drains into the same bytes.
         static std::array<char, 4096> drained;
         Lowest().async_read_some(net::buffer(drained),
                                  [self = this->shared_from_this()](ErrorCode ec, std::size_t) {
                                      if (ec)
                                          return self->Drop();
-                                     self->Drain();
+                                     self->DoDrain();
                                  });
     }
 
