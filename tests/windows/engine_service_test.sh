@@ -6,7 +6,10 @@
 # `net start`; hostile clients of its pipe are refused and let go; a tray program started
 # meanwhile follows it: it sends nothing itself (its curl.exe is the stand-in, which would note
 # it), its "Update DNS now" reaches the engine and its status line shows the engine's outcome;
-# --uninstall-service stops and removes it.
+# a Save with an administrator's approval (the program started again with runas) is stored by
+# the engine, which sends it; a face ignores an ordinary program that took the pipe's name, and
+# follows the engine once told that its service started; --uninstall-service stops and removes
+# it.
 # Usage: engine_service_test.sh SOURCE_DIR BUILD_DIR SERVICE
 set -uo pipefail
 src=$1 build=$2 service=$3
