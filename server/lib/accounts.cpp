@@ -318,19 +318,20 @@ std::shared_ptr<const AccountTable> AccountsFile::Current() {
     Stamp stamp;
     {
         std::unique_lock lock(mutex_);
-        if (table_ && watch_ && watch_->Watching())
-            return table_;  // each change is read as it comes
         if (table_) {
-            if (!reading_ && ReadIfChanged()) {
-                // The caller that found the change waits a moment: a small file is then read
-                // at once, and a command's change counts from the very next request.
-                read_.wait_for(lock, kReadWait, [this] { return !reading_; });
-            }
+            // A change the watch has not begun to read yet is read here. Either way, callers wait
+            // during the reading's first moment: a small file is read by then, and a command's
+            // change counts from the very next request.
+            if (!reading_)
+                ReadIfChanged();
+            if (reading_)
+                read_.wait_until(lock, readingSince_ + kReadWait, [this] { return !reading_; });
             return table_;
         }
         if (!StampOf(path_, stamp))
             throw std::runtime_error("cannot read " + path_);
         reading_ = true;
+        readingSince_ = std::chrono::steady_clock::now();
     }
     const std::string problem = Load(stamp);
     std::lock_guard lock(mutex_);
@@ -346,6 +347,7 @@ bool AccountsFile::ReadIfChanged() {
     if (!StampOf(path_, stamp) || stamp == stamp_)
         return false;
     reading_ = true;
+    readingSince_ = std::chrono::steady_clock::now();
     if (reader_.joinable())
         reader_.join();  // done: it cleared `reading_`
     reader_ = std::jthread([this, stamp] { Load(stamp); });
@@ -359,6 +361,7 @@ void AccountsFile::Changed() {
     if (!StampOf(path_, stamp) || stamp == stamp_)
         return;
     reading_ = true;
+    readingSince_ = std::chrono::steady_clock::now();
     lock.unlock();
     Load(stamp);
 }

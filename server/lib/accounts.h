@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -96,8 +97,7 @@ AccountLookup LookupIn(std::function<std::shared_ptr<const AccountTable>()> tabl
 
 // The accounts file, read again when it changed on disk, so `account set` needs no restart:
 // watched (inotify), it is read as it changes, on the watch's thread, and a request finds the
-// new table ready; where it cannot be watched, the request that finds it changed starts the
-// reading.
+// new table ready; a request that finds a change not begun yet starts the reading itself.
 class AccountsFile {
 public:
     // Hosts outside `zones` are left out of the table, each said once on standard error.
@@ -140,6 +140,7 @@ private:
     std::shared_ptr<const AccountTable> table_;
     Stamp stamp_;
     bool reading_ = false;  // a changed file is being read; meanwhile the last table serves
+    std::chrono::steady_clock::time_point readingSince_;
     std::condition_variable read_;
     std::jthread reader_;               // after what it reads into, so it ends first
     std::unique_ptr<FileWatch> watch_;  // made once the file was read; ends first
