@@ -63,32 +63,22 @@ private:
     std::list<IdleConnection*> idle_;
 };
 
-// Holds one place in the connection limits for as long as the connection lives.
-class ConnectionTicket {
+// Holds one place in the limits for as long as a connection lives: in all and per address
+// (ConnectionTicket), or a proxied client's per address (SourceTicket).
+template <void (ConnectionLimits::*Release)(const std::string&)>
+class HeldPlace {
 public:
-    ConnectionTicket(ConnectionLimits& limits, std::string peer)
+    HeldPlace(ConnectionLimits& limits, std::string peer)
         : limits_(limits), peer_(std::move(peer)) {}
-    ConnectionTicket(const ConnectionTicket&) = delete;
-    ConnectionTicket& operator=(const ConnectionTicket&) = delete;
-    ~ConnectionTicket() { limits_.Release(peer_); }
+    HeldPlace(const HeldPlace&) = delete;
+    HeldPlace& operator=(const HeldPlace&) = delete;
+    ~HeldPlace() { (limits_.*Release)(peer_); }
 
 private:
     ConnectionLimits& limits_;
     const std::string peer_;
 };
-
-// Holds one place of a proxied client in the per-address limit while the connection lives.
-class SourceTicket {
-public:
-    SourceTicket(ConnectionLimits& limits, std::string peer)
-        : limits_(limits), peer_(std::move(peer)) {}
-    SourceTicket(const SourceTicket&) = delete;
-    SourceTicket& operator=(const SourceTicket&) = delete;
-    ~SourceTicket() { limits_.ReleaseSource(peer_); }
-
-private:
-    ConnectionLimits& limits_;
-    const std::string peer_;
-};
+using ConnectionTicket = HeldPlace<&ConnectionLimits::Release>;
+using SourceTicket = HeldPlace<&ConnectionLimits::ReleaseSource>;
 
 }  // namespace ddns::server
