@@ -99,6 +99,20 @@ std::optional<std::string> EngineService::SettingsHanded(const SettingsValues& v
     return std::nullopt;
 }
 
+void EngineService::EditsHanded(const SettingsValues& values) {
+    if (!ApplyEditValues(values, engine_.config())) {
+        log_("a face's unsaved edits are not the program's: they were passed over");
+        return;
+    }
+    engine_.cycle().ApplyInterval();
+}
+
+void EngineService::EditsWithdrawn() {
+    if (Load()) {
+        engine_.cycle().ApplyInterval();
+    }
+}
+
 void EngineService::CycleEnded(const CycleOutcome& outcome) {
     lastBlock_ = EncodeOutcome(outcome);
     audience_.Publish(lastBlock_);

@@ -31,6 +31,8 @@ public:
     void CycleAsked(bool forced) override;
     void SaveAnnounced(bool forced) override;
     std::optional<std::string> SettingsHanded(const SettingsValues& values, bool forced) override;
+    void EditsHanded(const SettingsValues& values) override;
+    void EditsWithdrawn() override;
     void CycleEnded(const CycleOutcome& outcome) override;
 
     // What a face that connects now is told first: a failure that asks for the user, met since

@@ -6,6 +6,7 @@ namespace ddns {
 void CycleHome::Follow(EngineLink* engine) {
     const bool had = engine_ != nullptr;
     engine_ = engine;
+    handed_ = settled_;  // a new engine has the stored settings
     if (engine_) {
         cycle_.RunElsewhere([this] { AskEngine(); });
     } else if (had) {
@@ -21,7 +22,23 @@ void CycleHome::AskEngine() {
     if (forced) {
         config_.chkOverride = false;
     }
+    HandEdits();
     engine_->AskCycle(forced);
+}
+
+void CycleHome::Settled() {
+    settled_ = handed_ = EncodeEditsRequest(config_);
+}
+
+void CycleHome::HandEdits() {
+    if (!engine_ || !engine_->MaySave()) {
+        return;
+    }
+    std::string edits = EncodeEditsRequest(config_);
+    if (edits != handed_) {
+        engine_->HandEdits(config_);
+        handed_ = std::move(edits);
+    }
 }
 
 std::optional<std::string> CycleHome::HandSettings() {

@@ -31,6 +31,11 @@ public:
     // the override box is ticked, which it then takes. Answers why it did not; nullopt once
     // stored.
     std::optional<std::string> HandSettings();
+    // The settings were loaded or saved: what the window shows now is no edit.
+    void Settled();
+    // The window's edits since then count for the cycles: a followed engine is handed them, when
+    // this user may change its settings and they differ from what it has.
+    void HandEdits();
     void EngineOutcome(const CycleOutcome& outcome) { cycle_.Relay(outcome); }
 
 private:
@@ -39,6 +44,8 @@ private:
     UpdateCycle& cycle_;
     ClientConfig& config_;
     EngineLink* engine_ = nullptr;
+    std::string settled_;  // the edits request of the settings as loaded or saved
+    std::string handed_;   // and of what the engine has
 };
 
 }  // namespace ddns

@@ -28,6 +28,9 @@ public:
     // Hands a Save's settings to the engine, which stores them and runs a cycle at once, forced
     // or not. Answers why it did not store them; nullopt once stored.
     virtual std::optional<std::string> HandSettings(const ClientConfig& config, bool forced) = 0;
+    // Hands the window's unsaved edits over, which the engine's cycles use from now on; only
+    // when MaySave.
+    virtual void HandEdits(const ClientConfig& config) = 0;
 };
 
 // How often a program with no engine looks for one that may have come, unless it is told.
@@ -70,6 +73,10 @@ public:
     // soon. Answers why they were not stored; nullopt once stored.
     virtual std::optional<std::string> SettingsHanded(const SettingsValues& values,
                                                       bool forced) = 0;
+    // A face of one who may handed over its window's unsaved edits: the cycles use them.
+    virtual void EditsHanded(const SettingsValues& values) = 0;
+    // The face that handed edits over went: they are lost, as with the program that held them.
+    virtual void EditsWithdrawn() = 0;
 };
 
 // Where the engine tells its faces what it has to say (an encoded block).

@@ -129,6 +129,8 @@ std::optional<EngineRequest> ParseEngineRequest(std::string_view line) {
         return EngineRequest::Settings;
     if (line == "settings force")
         return EngineRequest::SettingsForced;
+    if (line == "edits")
+        return EngineRequest::Edits;
     return std::nullopt;
 }
 
@@ -146,6 +148,8 @@ std::string EngineRequestLine(EngineRequest request) {
             return "settings\n";
         case EngineRequest::SettingsForced:
             return "settings force\n";
+        case EngineRequest::Edits:
+            return "edits\n";
     }
     return {};
 }
@@ -184,7 +188,10 @@ EngineRequestReader::Read EngineRequestReader::Add(std::string_view bytes, bool 
         if (!request) {
             return refuse("unknown request");
         }
-        if (*request == EngineRequest::Settings || *request == EngineRequest::SettingsForced) {
+        if (*request == EngineRequest::Edits && !maySave) {
+            return refuse("this user may not change the machine's settings");
+        }
+        if (CarriesValues(*request)) {
             settingsRequest_ = request;
             values_.emplace();
             valueBytes_ = line.size() + 1;
@@ -215,9 +222,30 @@ void ForwardRequests(const std::vector<EngineRequest>& asked, EngineRequests& en
                 break;
             case EngineRequest::Settings:
             case EngineRequest::SettingsForced:
+            case EngineRequest::Edits:
                 break;
         }
     }
+}
+
+std::string HandValues(const EngineRequestReader::Read& read, bool maySave,
+                       const std::function<std::string()>& refusal, EngineRequests& engine) {
+    std::string answers;
+    std::size_t next = 0;
+    for (EngineRequest request : read.asked) {
+        if (!CarriesValues(request)) {
+            continue;
+        }
+        const SettingsValues& values = read.settings[next++];
+        if (request == EngineRequest::Edits) {
+            engine.EditsHanded(values);
+            continue;
+        }
+        answers += EncodeSavedAnswer(
+            maySave ? engine.SettingsHanded(values, request == EngineRequest::SettingsForced)
+                    : std::optional(refusal()));
+    }
+    return answers;
 }
 
 bool TakeWelcome(const std::vector<EngineBlock>& blocks, bool& maySave,

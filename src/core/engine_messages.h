@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,9 @@ namespace ddns {
 // line: "update", "update force", "saved" or "saved force"; all but the first only from one who
 // may change the machine's settings. Or it hands over its Save: "settings" or "settings force",
 // then the values as "name=value" lines (settings_message.h), then an empty line; the engine
-// answers with a "saved" block, with the reason when it refused. The engine speaks in blocks: a
+// answers with a "saved" block, with the reason when it refused. One who may also hands over
+// the window's unsaved edits in the same form after "edits", unanswered: the engine's cycles use
+// them until a Save, or until that face goes. The engine speaks in blocks: a
 // line naming the block, then "name=value" lines, then an empty line. It greets each face with an
 // "engine" block (whether that face may announce a Save) and sends an "outcome" block at the start
 // and after every cycle. A value escapes backslash, line feed and carriage return with a backslash.
@@ -38,7 +41,21 @@ inline constexpr const char* kMachineKeepsSettings =
 inline constexpr const char* kEngineDidNotAnswer =
     "The machine's update engine did not answer: nothing was saved";
 
-enum class EngineRequest { Update, UpdateForced, Saved, SavedForced, Settings, SettingsForced };
+enum class EngineRequest {
+    Update,
+    UpdateForced,
+    Saved,
+    SavedForced,
+    Settings,
+    SettingsForced,
+    Edits
+};
+
+// Whether "name=value" lines and an empty line follow the request's line.
+constexpr bool CarriesValues(EngineRequest request) {
+    return request == EngineRequest::Settings || request == EngineRequest::SettingsForced ||
+           request == EngineRequest::Edits;
+}
 
 // The request a line holds (without its line feed); nullopt for anything else.
 std::optional<EngineRequest> ParseEngineRequest(std::string_view line);
@@ -51,7 +68,7 @@ class EngineRequestReader {
 public:
     struct Read {
         std::vector<EngineRequest> asked;
-        std::vector<SettingsValues> settings;  // one for each Settings request, in order
+        std::vector<SettingsValues> settings;  // one for each request that carries values, in order
         std::optional<std::string> refusal;    // why the client is let go; nothing more is read
     };
     // Handed-over settings are read from anyone: whether they may be stored is the engine's
@@ -67,9 +84,13 @@ private:
     std::size_t valueBytes_ = 0;
 };
 
-// Hands what a client asked for to the engine, in order, but for handed-over settings, which
-// the server answers itself.
+// Hands what a client asked for to the engine, in order, but for the requests that carry
+// values, which HandValues hands on.
 void ForwardRequests(const std::vector<EngineRequest>& asked, EngineRequests& engine);
+// Hands the values among `read` to the engine, in order, at once: a Save's settings, whose
+// answers it returns (`refusal()` for one who may not save), and the window's edits.
+std::string HandValues(const EngineRequestReader::Read& read, bool maySave,
+                       const std::function<std::string()>& refusal, EngineRequests& engine);
 
 std::string EncodeWelcome(bool maySave);
 // The answer to handed-over settings: stored, or why not.

@@ -9,9 +9,20 @@
 namespace ddns {
 namespace {
 
-const Setting* Saved(std::string_view name) {
+// The account and the autostart count only once saved; every other stored value counts for the
+// cycles as it is edited.
+bool CountsUnsaved(const Setting& setting) {
+    return setting.kind != Setting::Kind::Password && setting.text != &ClientConfig::FUsername &&
+           setting.flag != &ClientConfig::chkStartWin;
+}
+
+bool Handed(const Setting& setting, bool edits) {
+    return setting.saved && (!edits || CountsUnsaved(setting));
+}
+
+const Setting* Saved(std::string_view name, bool edits) {
     for (const Setting& setting : kSettings) {
-        if (setting.saved && name == setting.name) {
+        if (Handed(setting, edits) && name == setting.name) {
             return &setting;
         }
     }
@@ -25,13 +36,10 @@ std::optional<bool> Flag(const std::string& value) {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::string EncodeSettingsRequest(const ClientConfig& config, bool forced) {
+std::string EncodeValues(std::string out, const ClientConfig& config, bool edits) {
     using Kind = Setting::Kind;
-    std::string out = forced ? "settings force\n" : "settings\n";
     for (const Setting& setting : kSettings) {
-        if (!setting.saved) {
+        if (!Handed(setting, edits)) {
             continue;
         }
         switch (setting.kind) {
@@ -57,11 +65,11 @@ std::string EncodeSettingsRequest(const ClientConfig& config, bool forced) {
     return out + "\n";
 }
 
-bool ApplySettingsValues(const SettingsValues& values, ClientConfig& config) {
+bool ApplyValues(const SettingsValues& values, ClientConfig& config, bool edits) {
     using Kind = Setting::Kind;
     ClientConfig next = config;
     for (const auto& [name, value] : values) {
-        const Setting* setting = Saved(name);
+        const Setting* setting = Saved(name, edits);
         if (!setting) {
             return false;
         }
@@ -96,6 +104,24 @@ bool ApplySettingsValues(const SettingsValues& values, ClientConfig& config) {
     }
     config = std::move(next);
     return true;
+}
+
+}  // namespace
+
+std::string EncodeSettingsRequest(const ClientConfig& config, bool forced) {
+    return EncodeValues(forced ? "settings force\n" : "settings\n", config, false);
+}
+
+bool ApplySettingsValues(const SettingsValues& values, ClientConfig& config) {
+    return ApplyValues(values, config, false);
+}
+
+std::string EncodeEditsRequest(const ClientConfig& config) {
+    return EncodeValues("edits\n", config, true);
+}
+
+bool ApplyEditValues(const SettingsValues& values, ClientConfig& config) {
+    return ApplyValues(values, config, true);
 }
 
 }  // namespace ddns

@@ -21,4 +21,10 @@ std::string EncodeSettingsRequest(const ClientConfig& config, bool forced);
 // a value is not one of its setting.
 bool ApplySettingsValues(const SettingsValues& values, ClientConfig& config);
 
+// The request that hands the window's unsaved edits over, ended by its empty line: what counts
+// for the cycles before a Save, which is every stored value but the account and the autostart.
+std::string EncodeEditsRequest(const ClientConfig& config);
+// Takes edits into `config`; false, changing nothing, for a value only a Save brings in.
+bool ApplyEditValues(const SettingsValues& values, ClientConfig& config);
+
 }  // namespace ddns

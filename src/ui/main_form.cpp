@@ -159,6 +159,7 @@ void TmainForm::EngineLetGo(const std::string& reason) {
 
 void TmainForm::Remember() {
     saved_ = {config_.FUsername, config_.FPassword, DeliveryTarget(config_), config_.chkStartWin};
+    home_.Settled();
 }
 
 void TmainForm::CycleEnded(const CycleOutcome& outcome) {

@@ -83,7 +83,11 @@ public:
 
     void FormCreate();
     void FormShow();
-    void FormHide() { platform_.SetTrayActive(true); }
+    // What was edited and not saved counts from now on, as it does for cycles run here.
+    void FormHide() {
+        platform_.SetTrayActive(true);
+        home_.HandEdits();
+    }
     // A user's request to close: refused, the window hides instead. Answers whether to close.
     bool FormCloseQuery();
 

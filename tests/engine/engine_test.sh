@@ -83,7 +83,7 @@ start_service() {
     rm -f "$work/ready"
     "$service" --http_port=47080 --https_port=47443 --cert="$work/ca/server.pem" \
         --key="$work/ca/server.key" --record="$work/updates" --ready="$work/ready" \
-        --echo="$work/echo" --account=demo:demo-pass --host=demo:home.example >/dev/null &
+        --echo="$work/echo" --account=demo:demo-pass --host=demo:home.example --host=demo:other.example >/dev/null &
     service_pid=$!
     cleanup_pids+=($service_pid)
     wait_until 10 test -s "$work/ready"
@@ -220,6 +220,24 @@ for g in wheel admin; do
     check "a member of $g, and of no other group, may save through the engine" \
         grep -qx saved "$work/$g.out"
 done
+
+# A face's unsaved edits count for the engine's cycles until that face goes, as they would for
+# the program's own cycles until it ended.
+setpriv --reuid="$owner" --regid="$(id -g "$owner")" --init-groups /usr/bin/python3 -c '
+import os, socket, sys, time
+s = socket.socket(socket.AF_UNIX); s.settimeout(10); s.connect(sys.argv[1])
+s.sendall(b"edits\nrbDefault=0\nrbDefaultHostname=1\nedtHostname=other.example\n\nupdate\n")
+while not os.path.exists(sys.argv[2]):
+    time.sleep(0.1)' "$socket_dir/engine.sock" "$work/edits-go" &
+edits_pid=$!
+check "an edit handed over unsaved is sent at the cycle it asks for" \
+    wait_until 10 sh -c "tail -n1 '$work/updates' | grep -q other.example"
+before=$(updates)
+touch "$work/edits-go"
+wait "$edits_pid"
+ask "$owner" update >/dev/null
+check "... and once its face has gone, the stored settings are sent again" \
+    wait_until 10 sh -c "test \$(wc -l <'$work/updates') -gt $before && tail -n1 '$work/updates' | grep -q home.example"
 
 # Stopped while its update is on its way, the engine finishes it or sends it at its next start.
 mkdir "$work/slow"

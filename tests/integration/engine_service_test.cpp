@@ -42,7 +42,8 @@ std::vector<CycleOutcome::Kind> Kinds(const std::string& greeting) {
 
 class EngineServiceTest : public ::testing::Test {
 protected:
-    LocalService service{{"--account=demo:demo-pass", "--host=demo:home.example"}};
+    LocalService service{
+        {"--account=demo:demo-pass", "--host=demo:home.example", "--host=demo:other.example"}};
     FakeHive hive;
     FakeProtection protection;
     PasswordCodec codec{protection};
@@ -141,6 +142,38 @@ TEST_F(EngineServiceTest, HandedOverSettingsAreStoredAndThenSent) {
     SettingsStore(hive, codec).LoadSettings(stored);
     EXPECT_EQ(stored.FPassword, "demo-pass");
     EXPECT_EQ(stored.edtHostname, "home.example");
+}
+
+// What a face hands over as its window's unsaved edits, as the engine reads them.
+SettingsValues Edits(const ClientConfig& config) {
+    EngineRequestReader reader;
+    auto read = reader.Add(EncodeEditsRequest(config), true);
+    EXPECT_THAT(read.asked, ElementsAre(EngineRequest::Edits));
+    return read.settings.empty() ? SettingsValues{} : read.settings.front();
+}
+
+// A face's unsaved edits count for the engine's cycles, as they would for cycles the program ran
+// itself, until that face goes and they are lost with it; they never carry the account.
+TEST_F(EngineServiceTest, AFacesUnsavedEditsCountUntilTheFaceGoes) {
+    ClientConfig stored;
+    stored.FUsername = "demo";
+    stored.FPassword = "demo-pass";
+    stored.SetPostButton(PostButton::rbDefaultHostname, true);
+    stored.edtHostname = "home.example";
+    SettingsStore(hive, codec).SaveSettings(stored);
+    engineService.Start();
+
+    ClientConfig edited = stored;
+    edited.edtHostname = "other.example";
+    edited.FPassword = "typed, not saved";
+    engineService.EditsHanded(Edits(edited));
+    engineService.CycleAsked(false);
+    engineService.EditsWithdrawn();
+    engineService.CycleAsked(false);
+    engine.cycle().RetryTimer();  // asked within a second of the last: put off to then
+    EXPECT_THAT(service.Updates(),
+                ElementsAre("demo\thome.example\t127.0.0.1", "demo\tother.example\t127.0.0.1",
+                            "demo\thome.example\t127.0.0.1"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/engine_face.h"
 #include "core/delivery_target.h"
 #include "core/engine_messages.h"
+#include "settings/settings_names.h"
 #include "ui/main_form.h"
 #include "unit/form_parts.h"
 
@@ -13,6 +14,8 @@ namespace ddns::test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 CycleOutcome Refusal() {
     CycleOutcome o;
@@ -118,9 +121,10 @@ TEST(EngineMessages, AnErrorBlockGivesTheReasonTheClientWasLetGo) {
     EXPECT_EQ(LetGoReason(blocks), std::nullopt);
 }
 
-TEST(EngineMessages, RequestsAreOneOfFourLines) {
+TEST(EngineMessages, RequestsAreKnownLines) {
     for (auto request : {EngineRequest::Update, EngineRequest::UpdateForced, EngineRequest::Saved,
-                         EngineRequest::SavedForced}) {
+                         EngineRequest::SavedForced, EngineRequest::Settings,
+                         EngineRequest::SettingsForced, EngineRequest::Edits}) {
         std::string line = EngineRequestLine(request);
         ASSERT_EQ(line.back(), '\n');
         line.pop_back();
@@ -162,6 +166,18 @@ TEST(EngineMessages, AClientsBytesAreReadByTheChannelsRules) {
          {},
          "this user may not change the machine's settings",
          false},
+        {"unsaved edits from one who may not",
+         {"edits\n"},
+         false,
+         {},
+         "this user may not change the machine's settings",
+         false},
+        {"unsaved edits from one who may, in pieces",
+         {"edits\nedtHost", "name=a.example\n", "\nupdate\n"},
+         true,
+         {R::Edits, R::Update},
+         std::nullopt,
+         false},
         {"a forced update from one who may",
          {"update force\n"},
          true,
@@ -186,6 +202,22 @@ TEST(EngineMessages, AClientsBytesAreReadByTheChannelsRules) {
         EXPECT_EQ(asked, c.asked) << c.label;
         EXPECT_EQ(read.refusal, c.refusal) << c.label;
         EXPECT_EQ(reader.LineBegun(), c.lineBegun) << c.label;
+    }
+}
+
+// Unsaved edits never carry what counts only once saved: the account and the autostart.
+TEST(EngineMessages, UnsavedEditsLeaveTheAccountAndTheAutostartOut) {
+    ClientConfig typed;
+    typed.FUsername = "bob";
+    typed.FPassword = "secret";
+    typed.edtHostname = "nas.example";
+    const std::string edits = EncodeEditsRequest(typed);
+    EXPECT_THAT(edits, HasSubstr("nas.example"));
+    for (const char* name : {names::username, names::password, names::startWin}) {
+        EXPECT_THAT(edits, Not(HasSubstr(std::string("\n") + name + "="))) << name;
+        ClientConfig config;
+        EXPECT_FALSE(ApplyEditValues({{name, "1"}}, config)) << name;
+        EXPECT_TRUE(ApplySettingsValues({{name, "1"}}, config)) << name;
     }
 }
 
@@ -276,6 +308,10 @@ public:
         }
         return refusal;
     }
+    void HandEdits(const ClientConfig& config) override {
+        editedHosts.push_back(config.edtHostname);
+    }
+    std::vector<std::string> editedHosts;  // of the edits handed over
 };
 
 class FakePlatform : public FormPlatform {
@@ -329,7 +365,7 @@ TEST_F(EngineFaceTest, AFollowingProgramAsksTheEngineAndShowsWhatItSays) {
     engine.toSay = {Refusal()};
     face.Look();
     EXPECT_TRUE(platform.warning);
-    EXPECT_THAT(platform.status, ::testing::HasSubstr("Update refused"));
+    EXPECT_THAT(platform.status, HasSubstr("Update refused"));
     CycleOutcome updated;
     updated.kind = CycleOutcome::Kind::Updated;
     engine.toSay = {updated};
@@ -350,7 +386,7 @@ TEST_F(EngineFaceTest, WorkBegunBeforeTheEngineWasFoundIsFinishedAndShownHere) {
     form.Handle([&] { form.FormCreate(); });
     EXPECT_EQ(begun, 1);
     EXPECT_EQ(engine.asked, 0);
-    EXPECT_THAT(platform.status, ::testing::HasSubstr("203.0.113.9"));
+    EXPECT_THAT(platform.status, HasSubstr("203.0.113.9"));
     form.UpdateDNSnow1Click();
     EXPECT_EQ(engine.asked, 1) << "the next is the engine's";
     EXPECT_EQ(begun, 1);
@@ -388,6 +424,37 @@ TEST_F(EngineFaceTest, ATickedOverrideForcesTheEnginesCycle) {
     EXPECT_TRUE(config.chkOverride);
     EXPECT_THAT(engine.forcedAsks, ElementsAre(false, true, false, false));
     EXPECT_EQ(runner.runs, 0);
+}
+
+// Unsaved edits count for the engine's cycles as they do for cycles run here: handed over before
+// an asked cycle and when the window hides, once each, and again to a new engine; one who may
+// not change the machine's settings keeps them.
+TEST_F(EngineFaceTest, UnsavedEditsReachTheEngineBeforeItsNextCycle) {
+    face.Look();
+    form.Handle([&] { form.FormCreate(); });
+    form.Button1Click();
+    form.FormHide();
+    EXPECT_THAT(engine.editedHosts, ElementsAre()) << "nothing edited";
+
+    config.edtHostname = "other.example";
+    form.Button1Click();
+    form.UpdateDNSnow1Click();
+    config.edtHostname = "third.example";
+    form.FormHide();
+    EXPECT_THAT(engine.editedHosts, ElementsAre("other.example", "third.example"));
+    EXPECT_EQ(engine.asked, 4) << "the first cycle and three asked";
+
+    engine.running = false;
+    face.Look();
+    engine.running = true;
+    face.Look();
+    form.Button1Click();
+    EXPECT_THAT(engine.editedHosts, ElementsAre("other.example", "third.example", "third.example"));
+
+    engine.maySave = false;
+    config.edtHostname = "fourth.example";
+    form.Button1Click();
+    EXPECT_EQ(engine.editedHosts.size(), 3u);
 }
 
 // A Save the engine refuses shows its words, which say the way; what was typed stays in the

@@ -36,7 +36,7 @@ cp "$build/src/varkel-ddns-client-local.exe" "$build/tests/windows/curl.exe" "$w
 "$service" --http_port=47080 --https_port=47443 --cert="$work/ca/server.pem" \
     --key="$work/ca/server.key" --record="$work/updates" --ready="$work/ready" \
     --echo="$work/echo" --account=demo:demo-pass --host=demo:home.example \
-    --account=approved:approved-pass --host=approved:approved.example >/dev/null &
+    --host=demo:other.example --account=approved:approved-pass --host=approved:approved.example >/dev/null &
 cleanup_pids+=($!)
 wait_until 10 test -s "$work/ready" || { echo "the local service did not start"; exit 1; }
 updates() { cat "$work/updates" 2>/dev/null | wc -l; }
@@ -87,6 +87,20 @@ hostile=${PIPESTATUS[0]}
 cat "$work/hostile.out"
 check "every hostile client of the pipe is refused and let go" test "$hostile" -eq 0
 check "... and the engine still runs" state_is RUNNING
+
+# A face's unsaved edits count for the engine's cycles until that face goes.
+"$wine" "$build/tests/windows/pipe_face_probe.exe" \
+    'edits\nrbDefault=0\nrbDefaultHostname=1\nedtHostname=other.example\n\nupdate\n' \
+    "Z:${work//\//\\}\\edits-go" &
+edits_probe=$!
+check "an edit handed over unsaved is sent at the cycle it asks for" \
+    wait_until 30 sh -c "tail -n1 '$work/updates' | grep -q other.example"
+touch "$work/edits-go"
+wait "$edits_probe"
+before=$(updates)
+"$wine" "$build/tests/windows/pipe_face_probe.exe" 'update\n' 'C:\windows'
+check "... and once its face has gone, the stored settings are sent again" \
+    wait_until 30 sh -c "test \$(wc -l <'$work/updates') -gt $before && tail -n1 '$work/updates' | grep -q home.example"
 
 # The tray program as the engine's face.
 "$wine" "$work/face/varkel-ddns-client-local.exe" &

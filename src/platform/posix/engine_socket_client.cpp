@@ -142,7 +142,7 @@ void EngineSocketClient::Send(const std::string& line) {
     if (fd_ < 0) {
         return;
     }
-    // A short line to a socket that has room for it; an engine that takes nothing is gone.
+    // A short request to a socket that has room for it; an engine that takes nothing is gone.
     if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
         static_cast<ssize_t>(line.size())) {
         broken_ = true;

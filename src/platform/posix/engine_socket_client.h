@@ -34,6 +34,7 @@ public:
         Send(EngineRequestLine(forced ? EngineRequest::UpdateForced : EngineRequest::Update));
     }
     std::optional<std::string> HandSettings(const ClientConfig& config, bool forced) override;
+    void HandEdits(const ClientConfig& config) override { Send(EncodeEditsRequest(config)); }
 
 private:
     void Send(const std::string& line);

@@ -151,18 +151,15 @@ void EngineSocketServer::Read(int fd, Client& client) {
         Refuse(fd, *read.refusal);
         return;
     }
-    for (std::size_t i = 0, next = 0; i < read.asked.size(); ++i) {
-        const EngineRequest request = read.asked[i];
-        if (request == EngineRequest::Settings || request == EngineRequest::SettingsForced) {
-            const bool forced = request == EngineRequest::SettingsForced;
-            Queue(fd, client,
-                  EncodeSavedAnswer(client.maySave
-                                        ? requests_.SettingsHanded(read.settings[next], forced)
-                                        : WhoMayChangeText(client.uid, storeFolder_)));
-            ++next;
-            if (!clients_.contains(fd)) {
-                return;  // let go: it did not read what it was sent
-            }
+    client.handedEdits =
+        client.handedEdits || std::ranges::count(read.asked, EngineRequest::Edits) > 0;
+    const std::string answers = HandValues(
+        read, client.maySave, [&] { return WhoMayChangeText(client.uid, storeFolder_); },
+        requests_);
+    if (!answers.empty()) {
+        Queue(fd, client, answers);
+        if (!clients_.contains(fd)) {
+            return;  // let go: it did not read what it was sent
         }
     }
     if (!client.requests.LineBegun()) {
@@ -250,7 +247,10 @@ void EngineSocketServer::Refuse(int fd, const std::string& reason) {
 void EngineSocketServer::Drop(int fd) {
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
     ::close(fd);
-    clients_.erase(fd);
+    const auto gone = clients_.extract(fd);
+    if (gone && gone.mapped().handedEdits) {
+        requests_.EditsWithdrawn();
+    }
 }
 
 }  // namespace ddns

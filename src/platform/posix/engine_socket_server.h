@@ -59,6 +59,7 @@ private:
     struct Client {
         uid_t uid = 0;
         bool maySave = false;
+        bool handedEdits = false;  // which the engine drops when this client goes
         EngineRequestReader requests;
         std::string out;
         std::optional<std::chrono::steady_clock::time_point> lineBegun;

@@ -36,6 +36,7 @@ public:
         Send(EngineRequestLine(forced ? EngineRequest::UpdateForced : EngineRequest::Update));
     }
     std::optional<std::string> HandSettings(const ClientConfig& config, bool forced) override;
+    void HandEdits(const ClientConfig& config) override { Send(EncodeEditsRequest(config)); }
     std::optional<std::string> TakeLetGo() override { return std::exchange(letGo_, {}); }
     // Set when the engine has said something, or went: the program waits on it with its
     // messages. Null while not connected.

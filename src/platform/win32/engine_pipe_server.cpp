@@ -169,6 +169,9 @@ void EnginePipeServer::Serve() {
     for (auto it = clients_.begin(); it != clients_.end();) {
         if (it->gone) {
             Close(*it);
+            if (it->handedEdits) {
+                requests_.EditsWithdrawn();
+            }
             it = clients_.erase(it);
         } else {
             ++it;
@@ -257,19 +260,12 @@ void EnginePipeServer::TakeRead(Client& client, DWORD got) {
         Refuse(client, *read.refusal);
         return;
     }
-    for (std::size_t i = 0, next = 0; i < read.asked.size(); ++i) {
-        const EngineRequest request = read.asked[i];
-        if (request != EngineRequest::Settings && request != EngineRequest::SettingsForced) {
-            asked_.push_back(request);
-            continue;
-        }
-        const bool forced = request == EngineRequest::SettingsForced;
-        client.out +=
-            EncodeSavedAnswer(client.maySave ? requests_.SettingsHanded(read.settings[next], forced)
-                                             : std::optional(SaveRefusalText(client.saveRight)));
-        ++next;
-        StartWrite(client);
-    }
+    client.handedEdits =
+        client.handedEdits || std::ranges::count(read.asked, EngineRequest::Edits) > 0;
+    client.out += HandValues(
+        read, client.maySave, [&] { return SaveRefusalText(client.saveRight); }, requests_);
+    StartWrite(client);
+    asked_.insert(asked_.end(), read.asked.begin(), read.asked.end());
     if (!client.requests.LineBegun()) {
         client.lineBegun.reset();
     } else if (!client.lineBegun) {

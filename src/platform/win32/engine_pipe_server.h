@@ -57,7 +57,8 @@ private:
         HANDLE pipe = INVALID_HANDLE_VALUE;
         std::string user;  // the client's account, as a SID string
         SaveRight saveRight = SaveRight::MayNot;
-        bool maySave = false;  // saveRight is May
+        bool maySave = false;      // saveRight is May
+        bool handedEdits = false;  // which the engine drops when this client goes
         OVERLAPPED readOp{};
         char readBuffer[256];
         bool reading = false;
