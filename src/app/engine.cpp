@@ -21,6 +21,9 @@ Engine::Engine(const SystemParts& system, MessagePump& pump, ErrorBox& errorBox,
     if (system.gate) {
         cycle_.Guard(*system.gate, networkWait_);
     }
+    if (system.zoneServers) {
+        cycle_.Verify(*system.zoneServers, networkWait_);
+    }
 }
 
 void Engine::Listen(CycleListener& status) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/cycle_gate.h"
+#include "core/dns_verdict.h"
 #include "core/ipv6_choice.h"
 #include "core/network.h"
 #include "core/process.h"
@@ -30,6 +31,8 @@ struct SystemParts {
     std::string updateUrl;
     // Shared with the other programs that send for the machine's store; none where no other can.
     CycleGate* gate = nullptr;
+    // What asks the zone's own servers for the record; none where the system has no way to.
+    ZoneServers* zoneServers = nullptr;
 };
 
 }  // namespace ddns

@@ -25,6 +25,22 @@ enum class CheckFailure {
 // Why an update did not reach the service, or its answer did not come back.
 enum class DeliveryFailure { None, NotStarted, ExitStatus, TimeLimit, OutputLimit };
 
+// What the zone's servers show of the record, judged against what was last delivered.
+enum class DnsState {
+    Unasked,      // this program has no way to ask
+    NotVerified,  // no full name to ask for, or no zone found for it
+    InDns,        // every server that answered shows the delivered address
+    Waiting,      // some show it, the others not yet, within the zone's refresh time
+    Drift,        // the servers agree on another address, or the primary does
+    NoAnswer,     // none of the zone's servers answered
+    Refused,      // it drifted, and the service refused the last update: not sent again
+};
+
+struct DnsVerdict {
+    DnsState state = DnsState::Unasked;
+    std::string shows;  // with Drift: the address the zone shows instead ("none": no record)
+};
+
 // How one cycle ended, as the core saw it; the views only show it.
 struct CycleOutcome {
     enum class Kind {
@@ -52,6 +68,8 @@ struct CycleOutcome {
     // first is shown only when errors are to be shown, the second always.
     std::string errorText;
     std::string scriptErrorText;
+    // What the zone's servers showed of the record after the cycle; with Drift, it was sent again.
+    DnsVerdict dns;
 
     // The last check or update failed or was refused.
     bool Failed() const {

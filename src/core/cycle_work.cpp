@@ -74,13 +74,26 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
     if (stopped()) {
         return outcome;  // nothing stored: the change is found again at the next start
     }
+    using Kind = CycleOutcome::Kind;
+    bool repair = false;
     if (!config_.chkOverride && address.empty() && report.address6.empty() &&
         !report.targetChanged) {
-        using Kind = CycleOutcome::Kind;
         outcome.kind = report.noAccount                       ? Kind::NothingToDo
                        : report.failure != CheckFailure::None ? Kind::CheckFailed
                                                               : Kind::Unchanged;
-        return outcome;
+        if (outcome.kind != Kind::Unchanged || !zone_) {
+            return outcome;
+        }
+        // The address did not change, but the record may have: one that another changed is
+        // sent again, once; a refusal is not asked again.
+        outcome.dns = Verified(report.seen, report.seen6);
+        if (outcome.dns.state == DnsState::Drift && refused_) {
+            outcome.dns.state = DnsState::Refused;
+        }
+        repair = outcome.dns.state == DnsState::Drift;
+        if (!repair) {
+            return outcome;
+        }
     }
     config_.chkOverride = false;
     // What is posted is read now, after the check's wait: a Save made meanwhile is what the
@@ -91,7 +104,7 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
     // An update holds the addresses as they are for a new target, and with IPv6 ticked both
     // known addresses, whichever of them changed.
     const std::string& ipv4 =
-        (config_.ipv6 || report.targetChanged) && address.empty() ? report.seen : address;
+        (config_.ipv6 || report.targetChanged || repair) && address.empty() ? report.seen : address;
     if (config_.chkCustomIPScript) {
         host += "&IP=" + ipv4;
     }
@@ -121,7 +134,36 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
         }
         check_.StoreDelivered(report);
     }
+    refused_ = outcome.kind == Kind::Refused || (refused_ && outcome.kind != Kind::Updated);
+    if (outcome.kind == Kind::Updated) {
+        deliveredAt_ = std::chrono::steady_clock::now();
+        if (zone_ && !repair) {  // a repair's outcome tells its cause
+            outcome.dns = Verified(ipv4.empty() ? report.seen : ipv4, report.seen6);
+        }
+    }
     return outcome;
+}
+
+DnsVerdict CycleWork::Verified(const std::string& ipv4, const std::string& ipv6) {
+    const auto name = VerifiedName(config_);
+    const bool withIpv6 = config_.ipv6 && !ipv6.empty();
+    if (!name || (ipv4.empty() && !withIpv6)) {
+        return {DnsState::NotVerified, {}};
+    }
+    const ZoneServers::Look look = zone_->Ask(*name, withIpv6, *zoneWait_);
+    if (!look.zoneFound) {
+        return {DnsState::NotVerified, {}};
+    }
+    // Before the first delivery of this run, the secondaries have had all the time they need.
+    const auto since = deliveredAt_ ? std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::steady_clock::now() - *deliveredAt_)
+                                    : std::chrono::seconds::max();
+    DnsVerdict verdict =
+        ipv4.empty() ? DnsVerdict{DnsState::InDns, {}} : Judge(look.a, ipv4, since);
+    if (withIpv6) {
+        verdict = Worse(verdict, Judge(look.aaaa, ipv6, since));
+    }
+    return verdict;
 }
 
 }  // namespace ddns

@@ -1,12 +1,15 @@
 // The work of one cycle: the check and, when due, the update.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 #include "core/address_check.h"
 #include "core/command_runner.h"
 #include "core/cycle_gate.h"
 #include "core/cycle_outcome.h"
+#include "core/dns_verdict.h"
 #include "core/process_place.h"
 #include "core/update_command.h"
 #include "settings/client_config.h"
@@ -39,6 +42,12 @@ public:
         gate_ = &gate;
         gateWait_ = &wait;
     }
+    // Each run verifies the record at the zone's own servers, and sends again what another
+    // changed; `wait` runs while they are asked.
+    void Verify(ZoneServers& zone, NetworkWait& wait) {
+        zone_ = &zone;
+        zoneWait_ = &wait;
+    }
 
 private:
     ClientConfig& config_;
@@ -46,8 +55,15 @@ private:
     const UpdateCommandBuilder& builder_;
     CommandRunner& runner_;
     ProcessPlace& place_;
+    // What the zone's servers show for the addresses delivered, or found unchanged.
+    DnsVerdict Verified(const std::string& ipv4, const std::string& ipv6);
+
     CycleGate* gate_ = nullptr;
     NetworkWait* gateWait_ = nullptr;
+    ZoneServers* zone_ = nullptr;
+    NetworkWait* zoneWait_ = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> deliveredAt_;
+    bool refused_ = false;  // the last update was refused: its record is not repaired
 };
 
 }  // namespace ddns

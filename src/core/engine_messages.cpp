@@ -56,6 +56,10 @@ bool SetOutcomeField(CycleOutcome& o, std::string_view name, const std::string& 
         long long seconds = 0;
         return set(seconds, -kTimeBound, kTimeBound) && ((o.nextTry = AtSeconds(seconds)), true);
     }
+    if (name == "dns")
+        return set(o.dns.state, 0, static_cast<int>(DnsState::Refused));
+    if (name == "dns-shows")
+        o.dns.shows = value;
     if (name == "address")
         o.address = value;
     if (name == "address6")
@@ -329,6 +333,8 @@ std::string EncodeOutcome(const CycleOutcome& o) {
     }
     TextField(out, "error-text", o.errorText);
     TextField(out, "script-error-text", o.scriptErrorText);
+    Field(out, "dns", static_cast<int>(o.dns.state));
+    TextField(out, "dns-shows", o.dns.shows);
     return out + "\n";
 }
 

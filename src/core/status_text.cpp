@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 #include <string_view>
+#include "core/dns_verdict.h"
 
 namespace ddns {
 namespace {
@@ -12,7 +13,8 @@ constexpr std::string_view kDash = " \xE2\x80\x94 ";    // an em dash between sp
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // one character: one UTF-16 unit
 constexpr std::size_t kServiceTextLimit = 60;
 constexpr std::size_t kHostLimit = 60;
-constexpr std::size_t kAddressLimit = 45;  // the longest IPv6 address text
+constexpr std::size_t kAddressLimit = 45;              // the longest IPv6 address text
+constexpr std::size_t kDnsLimit = kAddressLimit + 24;  // "DNS shows ADDRESS: sent again"
 
 std::string ClockText(WallTime when) {
     const std::time_t t = std::chrono::system_clock::to_time_t(when);
@@ -173,11 +175,15 @@ std::string StatusText(const CycleOutcome& outcome, const std::string& host) {
     // Why the AAAA record is left alone, when IPv6 is ticked.
     const std::string noIpv6 =
         outcome.ipv6Missing.empty() ? "" : std::string(kDash) + outcome.ipv6Missing;
+    // What the zone's own servers show, when they were asked.
+    const std::string dns = outcome.dns.state == DnsState::Unasked
+                                ? ""
+                                : std::string(kDash) + Shown(DnsStateText(outcome.dns), kDnsLimit);
     switch (outcome.kind) {
         case Kind::Updated:
-            return lead + "updated " + at + noIpv6;
+            return lead + "updated " + at + dns + noIpv6;
         case Kind::Unchanged:
-            return lead + "unchanged, checked " + at + noIpv6;
+            return lead + "unchanged, checked " + at + dns + noIpv6;
         case Kind::Refused: {
             const std::string said = ServiceWords(outcome.serviceText);
             return "Update refused " + at + (said.empty() ? "" : " (" + said + ")") +

@@ -12,6 +12,8 @@ inline constexpr const char* kTrayHint = "Right-click for menu";
 // The notifications of a change between working and failing.
 inline constexpr const char* kFailingTitle = "DNS update failing";
 inline constexpr const char* kWorkingTitle = "DNS update working again";
+// The notification of a record that another changed, sent again.
+inline constexpr const char* kRepairedTitle = "DNS record sent again";
 // The longest tip the Windows notification area shows, in UTF-16 units.
 inline constexpr std::size_t kTrayTipLimit = 127;
 

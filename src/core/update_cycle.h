@@ -87,6 +87,8 @@ public:
 
     // Holds `gate` while a cycle checks and sends (see CycleWork::Guard).
     void Guard(CycleGate& gate, NetworkWait& wait) { work_.Guard(gate, wait); }
+    // Verifies each cycle's record (see CycleWork::Verify).
+    void Verify(ZoneServers& zone, NetworkWait& wait) { work_.Verify(zone, wait); }
 
     // The program ends: no cycle starts from now on, and those asked for meanwhile are dropped.
     // A cycle that runs finishes its step, and what waits for the network gives up.

@@ -170,6 +170,14 @@ void TmainForm::CycleEnded(const CycleOutcome& outcome) {
         failing_ = outcome.Failed();
         platform_.Notify(failing_ ? kFailingTitle : kWorkingTitle, controls_.lblStatus);
     }
+    // A record sent again is told once for what the zone showed, not at each cycle that finds
+    // it so again.
+    if (outcome.dns.state == DnsState::Drift && outcome.dns.shows != repairTold_) {
+        repairTold_ = outcome.dns.shows;
+        platform_.Notify(kRepairedTitle, controls_.lblStatus);
+    } else if (outcome.dns.state == DnsState::InDns) {
+        repairTold_.clear();
+    }
 }
 
 }  // namespace ddns

@@ -147,8 +147,9 @@ private:
     void Remember();
 
     Saved saved_;
-    bool failing_ = false;  // the last cycle's check or update failed
-    std::string letGo_;     // the reason the engine last let this program go
+    bool failing_ = false;    // the last cycle's check or update failed
+    std::string letGo_;       // the reason the engine last let this program go
+    std::string repairTold_;  // what the zone showed when a record was last sent again
 };
 
 }  // namespace ddns

@@ -5,6 +5,7 @@ set(DDNS_UNIT_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/bounds_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cookie_jar_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dns_verdict_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/engine_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/form_layout_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hive_format_test.cpp

@@ -7,12 +7,14 @@
 
 #include "core/cycle_error_box.h"
 #include "core/delivery_target.h"
+#include "core/status_text.h"
 #include "settings/settings_names.h"
 #include "settings/settings_store.h"
 #include "unit/fake_hive.h"
 #include "unit/fake_interfaces.h"
 #include "unit/fake_parts.h"
 #include "unit/fake_protection.h"
+#include "unit/plain_wait.h"
 
 namespace ddns::test {
 namespace {
@@ -20,6 +22,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 
 struct ToolRun {
     std::string commandLine;
@@ -251,6 +255,61 @@ TEST_F(UpdateCycleTest, ANewTargetIsSentOnceThoughTheAddressDidNotChange) {
         cycle.UpdateDNS();
         EXPECT_EQ(runner.runs.size(), c.sent ? 1u : 0u) << c.label << ": once delivered, not again";
     }
+}
+
+// The zone's servers, all showing the same addresses.
+class FakeZone : public ZoneServers {
+public:
+    std::vector<std::string> shows;
+    int asked = 0;
+    Look Ask(const std::string&, bool, NetworkWait&) override {
+        ++asked;
+        Look look;
+        look.zoneFound = true;
+        look.a.servers = {{.answered = true, .primary = true, .addresses = shows}};
+        return look;
+    }
+};
+
+// Every cycle verifies the record at the zone's own servers, the address changed or not. One
+// that another changed is sent again, once a cycle, its cause told; a refusal ends the repairs,
+// and with no full name nothing is asked.
+TEST_F(UpdateCycleTest, ARecordAnotherChangedIsSentAgain) {
+    FakeZone zone;
+    PlainWait wait;
+    cycle.Verify(zone, wait);
+    config.SetPostButton(PostButton::rbDefaultHostname, true);
+    config.edtHostname = "home.dyn.example";
+    TargetDelivered();
+    echo.body = "1.1.1.1";
+    zone.shows = {"1.1.1.1"};
+    cycle.UpdateDNS();
+    EXPECT_TRUE(runner.runs.empty());
+    EXPECT_EQ(Last().dns.state, DnsState::InDns);
+    EXPECT_THAT(StatusText(Last(), config.edtHostname), HasSubstr("unchanged, checked"));
+    EXPECT_THAT(StatusText(Last(), config.edtHostname), EndsWith(" in DNS"));
+
+    zone.shows = {"198.51.100.9"};
+    cycle.UpdateDNS();
+    EXPECT_THAT(runner.runs, ElementsAre(Standard("hn=home.dyn.example")));
+    EXPECT_EQ(Last().kind, CycleOutcome::Kind::Updated);
+    EXPECT_THAT(StatusText(Last(), config.edtHostname),
+                EndsWith("DNS shows 198.51.100.9: sent again"));
+    cycle.UpdateDNS();
+    EXPECT_EQ(runner.runs.size(), 2u) << "changed back again: once more, at the next cycle";
+
+    runner.updateResults = {Exited(0, "ERROR: blocked\n")};
+    cycle.UpdateDNS();
+    cycle.UpdateDNS();
+    EXPECT_EQ(runner.runs.size(), 3u) << "refused: not sent again";
+    EXPECT_THAT(StatusText(Last(), config.edtHostname), EndsWith(" refused"));
+
+    config.edtHostname = "home";
+    TargetDelivered();
+    const int asked = zone.asked;
+    cycle.UpdateDNS();
+    EXPECT_EQ(zone.asked, asked);
+    EXPECT_EQ(Last().dns.state, DnsState::NotVerified);
 }
 
 // A refusal is not sent again at every tick; once the target is forgotten (a Save that changed

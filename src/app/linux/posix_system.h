@@ -12,6 +12,7 @@
 #include "platform/posix/protection_sodium.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/tcp_connector_posix.h"
+#include "platform/posix/zone_servers_ldns.h"
 #include "settings/autostart.h"
 #include "settings/overlay_hive.h"
 
@@ -45,7 +46,8 @@ public:
                  "curl",
                  settings.addressEchoUrl,
                  settings.updateUrl,
-                 &gate_} {}
+                 &gate_,
+                 &zoneServers_} {}
     PosixSystem(const PosixSystem&) = delete;
     PosixSystem& operator=(const PosixSystem&) = delete;
 
@@ -65,6 +67,7 @@ private:
     TcpConnector connector_;
     NetlinkInterfaceAddresses interfaces_;
     FileCycleGate gate_;
+    LdnsZoneServers zoneServers_;
     SystemParts parts_;
 };
 
