@@ -14,7 +14,8 @@ std::string LogKey(const CycleOutcome& o) {
     return std::to_string(static_cast<int>(o.kind)) + '\n' + o.address + '\n' + o.address6 + '\n' +
            o.ipv6Missing + '\n' + std::to_string(static_cast<int>(o.checkFailure)) + '\n' +
            std::to_string(static_cast<int>(o.deliveryFailure)) + '\n' +
-           std::to_string(o.exitStatus) + '\n' + o.serviceText + '\n' + o.scriptErrorText;
+           std::to_string(o.exitStatus) + '\n' + o.serviceText + '\n' + o.scriptErrorText + '\n' +
+           std::to_string(static_cast<int>(o.dns.state)) + '\n' + o.dns.shows;
 }
 
 }  // namespace
