@@ -47,6 +47,24 @@ void ClassifyUpdate(const CommandResult& result, CycleOutcome& outcome) {
     outcome.kind = Kind::Updated;
 }
 
+std::optional<std::string> ServiceNamedHost(const std::string& output) {
+    if (!output.starts_with("OK ")) {
+        return std::nullopt;
+    }
+    const std::size_t end = output.find_first_of(" \r\n", 3);
+    std::string name = output.substr(3, end == std::string::npos ? end : end - 3);
+    while (!name.empty() && name.back() == '.') {
+        name.pop_back();
+    }
+    if (name.find('.') == std::string::npos ||
+        name.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._") !=
+            std::string::npos) {
+        return std::nullopt;
+    }
+    return name;
+}
+
 CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
     CycleOutcome outcome;
     if (gate_ && !gate_->Enter(*gateWait_)) {
@@ -137,6 +155,9 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
     refused_ = outcome.kind == Kind::Refused || (refused_ && outcome.kind != Kind::Updated);
     if (outcome.kind == Kind::Updated) {
         deliveredAt_ = std::chrono::steady_clock::now();
+        if (auto named = ServiceNamedHost(result.output)) {
+            named_ = {std::move(*named), report.target};
+        }
         if (zone_ && !repair) {  // a repair's outcome tells its cause
             outcome.dns = Verified(ipv4.empty() ? report.seen : ipv4, report.seen6);
         }
@@ -145,7 +166,10 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
 }
 
 DnsVerdict CycleWork::Verified(const std::string& ipv4, const std::string& ipv6) {
-    const auto name = VerifiedName(config_);
+    // The name the service said it changed for this target, else the host field's.
+    const auto name = named_ && named_->second == DeliveryTarget(config_)
+                          ? std::optional(named_->first)
+                          : VerifiedName(config_);
     const bool withIpv6 = config_.ipv6 && !ipv6.empty();
     if (!name || (ipv4.empty() && !withIpv6)) {
         return {DnsState::NotVerified, {}};

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "core/address_check.h"
 #include "core/command_runner.h"
@@ -24,6 +26,9 @@ inline constexpr const char* kHttpErrorText =
 
 // How an update's run ended, as the service's answer tells: refused, not delivered or taken.
 void ClassifyUpdate(const CommandResult& result, CycleOutcome& outcome);
+
+// The full host name the service's answer to a delivered update names ("OK NAME ..."), if any.
+std::optional<std::string> ServiceNamedHost(const std::string& output);
 
 // The work of one cycle: find the address and, when it changed or an update is forced, send
 // the update. It says how that ended and nothing more: what comes of the outcome is the
@@ -63,6 +68,8 @@ private:
     ZoneServers* zone_ = nullptr;
     NetworkWait* zoneWait_ = nullptr;
     std::optional<std::chrono::steady_clock::time_point> deliveredAt_;
+    // The name the service said it changed, with the target it was delivered for.
+    std::optional<std::pair<std::string, std::string>> named_;
     bool refused_ = false;  // the last update was refused: its record is not repaired
 };
 

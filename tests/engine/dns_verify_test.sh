@@ -5,7 +5,8 @@
 # the service updates, and a secondary that catches up only when told (no NOTIFY), so it can lag.
 # A delivery the secondary has not yet is "waiting for DNS", then "in DNS"; a record changed
 # behind the engine's back with nsupdate is found and sent again, exactly once; servers that do
-# not answer give their own status and no update; with no full host name DNS is asked nothing.
+# not answer give their own status and no update; the name the service's answer gives is verified
+# when the settings name none.
 # Usage: dns_verify_test.sh CLIENT SERVER SOURCE_DIR BUILD_DIR (as root)
 set -uo pipefail
 client=$1 server=$2 src=$3 build=$4
@@ -58,7 +59,6 @@ shows() {  # shows SERVER: the address the server holds for home.dyn.test
     dig +short +norecurse +time=1 +tries=1 @"$1" home.dyn.test A
 }
 serial() { dig +short @127.0.0.1 dyn.test SOA | cut -d' ' -f3; }
-queries() { grep -c 'query: home\.dyn\.test IN SOA' "$work"/primary/named.log; }  # the engine's first question
 
 # The service, behind the proxy that says the engine's address is 192.0.2.10, on the ports the
 # local build posts to.
@@ -90,11 +90,20 @@ start_engine() {
     engine=$!
     cleanup_pids+=($engine)
 }
-ask_update() {
+ask_update() {  # a face's "Update DNS now", connected until the cycle's outcome comes
     sleep 1.1  # asked within a second of the last, a cycle is put off
-    python3 -c 'import socket, sys
-s = socket.socket(socket.AF_UNIX); s.settimeout(5); s.connect(sys.argv[1])
-s.recv(4096); s.sendall(b"update\n")' "$build/local/run/engine.sock"
+    python3 -c 'import socket, sys, time
+s = socket.socket(socket.AF_UNIX); s.settimeout(20); s.connect(sys.argv[1])
+got = b""
+while not got.startswith(b"engine\n") or not got.endswith(b"\n\n"):
+    got += s.recv(65536)
+s.sendall(b"update\n")
+got = b""
+while b"outcome\n" not in got:
+    part = s.recv(65536)
+    if not part:
+        sys.exit("the engine went away")
+    got += part' "$build/local/run/engine.sock"
 }
 logged() { grep -q -- "$1" "$work/engine.log"; }
 said() {  # said TEXT: the engine's log says TEXT within 15 s, else shows what it said
@@ -131,6 +140,13 @@ check "... and the next cycle finds it in DNS" \
     wait_until 15 sh -c "test \$(grep -c 'in DNS' '$work/engine.log') -ge 2"
 check "... having sent exactly one update" test "$(serial)" -eq $((before + 1))
 
+# The account's own host name (no host field): the service's answer names it.
+kill "$engine"
+wait "$engine" 2>/dev/null
+store -
+start_engine
+check "the name the service's answer gives is verified" said "^[^ ]* [^ ]* 192.0.2.10 — updated [0-9:]* — in DNS"
+
 ip addr del 192.0.2.53/32 dev lo
 ip addr del 192.0.2.54/32 dev lo
 before=$(serial)
@@ -138,12 +154,5 @@ ask_update
 check "servers that do not answer give a clear status" said "— DNS servers not answering"
 check "... and no update" test "$(serial)" -eq "$before"
 
-kill "$engine"
-wait "$engine" 2>/dev/null
-store -
-before=$(queries)
-start_engine
-check "with no full host name to ask for, the update is not verified" said "— not verified"
-check "... and DNS is asked nothing" test "$(queries)" -eq "$before"
 echo "$passed passed, $failed failed"
 test "$failed" -eq 0

@@ -262,8 +262,10 @@ class FakeZone : public ZoneServers {
 public:
     std::vector<std::string> shows;
     int asked = 0;
-    Look Ask(const std::string&, bool, NetworkWait&) override {
+    std::string name;  // last asked for
+    Look Ask(const std::string& asked_for, bool, NetworkWait&) override {
         ++asked;
+        name = asked_for;
         Look look;
         look.zoneFound = true;
         look.a.servers = {{.answered = true, .primary = true, .addresses = shows}};
@@ -310,6 +312,31 @@ TEST_F(UpdateCycleTest, ARecordAnotherChangedIsSentAgain) {
     cycle.UpdateDNS();
     EXPECT_EQ(zone.asked, asked);
     EXPECT_EQ(Last().dns.state, DnsState::NotVerified);
+}
+
+// The name asked for is the one the service's answer names, else the host field's full name;
+// with neither, DNS is asked nothing and the outcome says so.
+TEST_F(UpdateCycleTest, TheNameVerifiedIsTheOneTheServiceNamed) {
+    FakeZone zone;
+    PlainWait wait;
+    cycle.Verify(zone, wait);
+    zone.shows = {"2.2.2.2"};
+    echo.body = "2.2.2.2";
+    runner.updateResults = {Exited(0, "OK home.dyn.example 2.2.2.2\n")};
+    cycle.UpdateDNS();
+    EXPECT_EQ(zone.name, "home.dyn.example");
+    EXPECT_EQ(Last().dns.state, DnsState::InDns);
+
+    echo.body = "3.3.3.3";
+    runner.updateResults = {Exited(0, "OK\n")};
+    config.SetPostButton(PostButton::rbDefaultHostname, true);
+    config.edtHostname = "home";
+    const int asked = zone.asked;
+    cycle.UpdateDNS();
+    EXPECT_EQ(zone.asked, asked) << "the name named for another target is not taken";
+    EXPECT_EQ(Last().dns.state, DnsState::NotVerified);
+    EXPECT_EQ(ServiceNamedHost("OK a.example. 192.0.2.1 (no change)\n"), "a.example");
+    EXPECT_EQ(ServiceNamedHost("ERROR: a.example\n"), std::nullopt);
 }
 
 // A refusal is not sent again at every tick; once the target is forgotten (a Save that changed

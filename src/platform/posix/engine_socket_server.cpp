@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -96,12 +97,18 @@ void EngineSocketServer::Serve() {
         if (found == clients_.end()) {
             continue;  // let go by an earlier event of this round
         }
-        if (events[i].events & (EPOLLERR | EPOLLHUP)) {
-            Drop(fd);
-        } else if (events[i].events & EPOLLOUT && !Flush(fd, found->second)) {
-            Drop(fd);
-        } else if (events[i].events & EPOLLIN) {
+        const std::uint32_t happened = events[i].events;
+        // What a client sent before it hung up is read first; reading its end lets it go.
+        if (happened & EPOLLIN) {
             Read(fd, found->second);
+        } else if (happened & (EPOLLERR | EPOLLHUP)) {
+            Drop(fd);
+            continue;
+        }
+        // Looked up again: a cycle the request ran may have let it go meanwhile.
+        const auto still = clients_.find(fd);
+        if (happened & EPOLLOUT && still != clients_.end() && !Flush(fd, still->second)) {
+            Drop(fd);
         }
     }
 }
