@@ -12,26 +12,8 @@ out=$(mkdir -p "$1/curl" && cd "$1/curl" && pwd)
 [[ -x $out/curl.exe ]] && exit 0
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 
-. /etc/os-release
-list=/etc/apt/sources.list.d/ddns-deb-src.sources
-if ! apt-get source --print-uris -qq curl >/dev/null 2>&1; then
-    sudo=""
-    [[ $(id -u) -eq 0 ]] || sudo="sudo"
-    $sudo tee "$list" >/dev/null <<SOURCES
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: $VERSION_CODENAME $VERSION_CODENAME-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: $VERSION_CODENAME-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-    $sudo apt-get update -qq
-fi
+source scripts/lib/deb-src.sh
+deb_src_ready curl
 
 sources=$(apt-get source --print-uris -qq curl mbedtls | awk '$2 ~ /\.dsc$/ {print $2}')
 key=$( (echo "$sources"; cat scripts/build-windows-curl.sh) | sha256sum | cut -c1-16)

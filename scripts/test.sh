@@ -31,6 +31,8 @@ ctest --preset windows
 tests/windows/curl_e2e_test.sh "$PWD" "$PWD/build/windows" "$PWD/build/debug/tools/ddns-service"
 # Both address families, with that curl.exe, the update service and BIND, in a network of its own.
 tests/windows/dual_stack_test.sh "$PWD" "$PWD/build/windows" "$PWD/build/debug/server/varkel-ddns-server"
+# The record verified at the zone's own servers, by the code Linux uses, against BIND.
+tests/windows/dns_verify_test.sh "$PWD" "$PWD/build/windows"
 # The engine as a service under Wine's Service Control Manager, with that curl.exe.
 tests/windows/engine_service_test.sh "$PWD" "$PWD/build/windows" "$PWD/build/debug/tools/ddns-service"
 # Both installers; the 64-bit one installed and uninstalled under Wine.

@@ -17,48 +17,11 @@ if [[ -z ${DDNS_IN_NAMESPACE:-} ]]; then
     exec unshare --net --mount env DDNS_IN_NAMESPACE=1 "$0" "$@"
 fi
 ip link set lo up
-ip addr add 192.0.2.53/32 dev lo
-ip addr add 192.0.2.54/32 dev lo
 make_work
 source "$src/scripts/lib/bind.sh"
 source "$src/scripts/lib/service.sh"
-printf 'nameserver 127.0.0.1\n' >"$work/resolv.conf"
-mount --bind "$work/resolv.conf" /etc/resolv.conf
-
-# The zone's two servers: the primary takes the service's updates on loopback.
-mkdir -p "$work/primary" "$work/secondary"
-tsig-keygen -a hmac-sha256 ddns-key >"$work/primary/tsig.key"
-printf '%s\n' '$TTL 60' '@ SOA ns1.dyn.test. hostmaster.dyn.test. 1 3600 600 86400 60' \
-    '@ NS ns1.dyn.test.' '@ NS ns2.dyn.test.' 'ns1 A 192.0.2.53' 'ns2 A 192.0.2.54' \
-    'home A 192.0.2.99' >"$work/primary/dyn.test.zone"
-server_options() {  # server_options FOLDER ADDRESSES
-    printf '%s\n' "options { directory \"$1\"; pid-file \"$1/named.pid\";" \
-        "session-keyfile \"$1/session.key\"; managed-keys-directory \"$1\";" \
-        "listen-on port 53 { $2 }; listen-on-v6 { none; }; recursion no;" \
-        'dnssec-validation no; querylog yes; notify no; };' 'controls { };'
-}
-{
-    server_options "$work/primary" '127.0.0.1; 192.0.2.53;'
-    printf '%s\n' "include \"$work/primary/tsig.key\";" \
-        "zone \"dyn.test\" { type primary; file \"$work/primary/dyn.test.zone\";" \
-        '    update-policy { grant ddns-key zonesub A AAAA TXT; }; allow-transfer { any; }; };'
-} >"$work/primary/named.conf"
-{
-    server_options "$work/secondary" '192.0.2.54;'
-    printf '%s\n' 'zone "dyn.test" { type secondary; primaries { 192.0.2.53; };' \
-        "    file \"$work/secondary/dyn.test.copy\"; };"
-} >"$work/secondary/named.conf"
-start_named "$work/primary" 53 || exit 1
-start_secondary() {
-    rm -f "$work/secondary/dyn.test.copy"
-    start_named "$work/secondary" 53 &&
-        wait_until 10 sh -c "dig +short +norecurse @192.0.2.54 dyn.test SOA | grep -q ns1"
-}
-start_secondary || exit 1
-shows() {  # shows SERVER: the address the server holds for home.dyn.test
-    dig +short +norecurse +time=1 +tries=1 @"$1" home.dyn.test A
-}
-serial() { dig +short @127.0.0.1 dyn.test SOA | cut -d' ' -f3; }
+source "$src/scripts/lib/verify-zone.sh"
+start_verify_zone || exit 1
 
 # The service, behind the proxy that says the engine's address is 192.0.2.10, on the ports the
 # local build posts to.

@@ -10,14 +10,17 @@
 
 #include "core/command_line.h"
 #include "core/command_runner.h"
+#include "core/dns_verdict.h"
 #include "core/http_client.h"
 #include "core/update_cycle.h"
+#include "platform/ldns/zone_servers_ldns.h"
 #include "platform/win32/autostart_win32.h"
 #include "platform/win32/interface_addresses_win32.h"
 #include "platform/win32/place_win32.h"
 #include "platform/win32/process_win32.h"
 #include "platform/win32/protection_win32.h"
 #include "platform/win32/registry_win32.h"
+#include "platform/win32/system_resolver_win32.h"
 #include "platform/win32/tcp_connector_win32.h"
 #include "settings/errors.h"
 #include "settings/overlay_hive.h"
@@ -392,6 +395,27 @@ TEST(Win32Http, TheExactRequestOverWinsock) {
 
 namespace ddns::test {
 namespace {
+
+// The zone's own servers, found through the resolver Windows reports and asked directly, by the
+// same code as on Linux. A test that sets up the zone names a host in DDNS_ZONE_NAME and the
+// address both its servers hold in DDNS_ZONE_SHOWS; without them there is nothing to ask.
+TEST(LdnsZoneServers, TheZonesOwnServersAreFoundThroughTheSystemsResolver) {
+    const char* name = std::getenv("DDNS_ZONE_NAME");
+    const char* shows = std::getenv("DDNS_ZONE_SHOWS");
+    if (!name || !shows)
+        GTEST_SKIP() << "run by tests/windows/dns_verify_test.sh in a network of its own";
+    LdnsZoneServers zone(Win32SystemResolver);
+    PlainWait wait;
+    const ZoneServers::Look look = zone.Ask(name, false, wait);
+    ASSERT_TRUE(look.zoneFound);
+    ASSERT_EQ(look.a.servers.size(), 2u);
+    EXPECT_TRUE(look.a.servers[0].primary);
+    EXPECT_FALSE(look.a.servers[1].primary);
+    EXPECT_EQ(Judge(look.a, shows, std::chrono::hours(1)).state, DnsState::InDns);
+    const DnsVerdict drift = Judge(look.a, "198.51.100.1", std::chrono::hours(1));
+    EXPECT_EQ(drift.state, DnsState::Drift);
+    EXPECT_EQ(drift.shows, shows);
+}
 
 // The machine's IPv6 addresses through GetAdaptersAddresses. A test that sets up the network
 // names the address to choose in DDNS_EXPECT_IPV6; without it there is nothing to expect.

@@ -3,6 +3,7 @@
 
 #include "app/build_info.h"
 #include "app/system_parts.h"
+#include "platform/ldns/zone_servers_ldns.h"
 #include "platform/posix/autostart_xdg.h"
 #include "platform/posix/cycle_gate_file.h"
 #include "platform/posix/file_util.h"
@@ -11,8 +12,8 @@
 #include "platform/posix/process_posix.h"
 #include "platform/posix/protection_sodium.h"
 #include "platform/posix/registry_file.h"
+#include "platform/posix/system_resolver_posix.h"
 #include "platform/posix/tcp_connector_posix.h"
-#include "platform/posix/zone_servers_ldns.h"
 #include "settings/autostart.h"
 #include "settings/overlay_hive.h"
 
@@ -67,7 +68,7 @@ private:
     TcpConnector connector_;
     NetlinkInterfaceAddresses interfaces_;
     FileCycleGate gate_;
-    LdnsZoneServers zoneServers_;
+    LdnsZoneServers zoneServers_{PosixSystemResolver};
     SystemParts parts_;
 };
 

@@ -1,6 +1,8 @@
 // `--service` on Windows: the engine under the Service Control Manager, and its installation.
 #include "engine_service_win32.h"
 
+#include "platform/ldns/zone_servers_ldns.h"
+#include "platform/win32/system_resolver_win32.h"
 #include "platform/win32/windows_api.h"
 
 #include <aclapi.h>
@@ -149,6 +151,7 @@ void RunEngine() {
     Win32TcpConnector connector;
     Win32InterfaceAddresses interfaces;
     Win32CycleGate gate;
+    LdnsZoneServers zoneServers(Win32SystemResolver);
     const SystemParts parts{hive,
                             protection,
                             entries,
@@ -159,7 +162,8 @@ void RunEngine() {
                             "curl.exe",
                             kBuildSettings.addressEchoUrl,
                             kBuildSettings.updateUrl,
-                            &gate};
+                            &gate,
+                            &zoneServers};
     ServiceLoop loop;
     NoUserBox box;
     Engine* engine = nullptr;

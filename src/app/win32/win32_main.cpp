@@ -1,4 +1,6 @@
 // The Windows program: single instance, the window object, the message loop.
+#include "platform/ldns/zone_servers_ldns.h"
+#include "platform/win32/system_resolver_win32.h"
 #include "platform/win32/windows_api.h"
 
 #include <chrono>
@@ -86,10 +88,12 @@ int Run(HINSTANCE instance) {
     Win32TickSource ticks(view, Win32MainForm::kTimerId);
     Win32TickSource retryTicks(view, Win32MainForm::kRetryTimerId);
     Win32CycleGate gate;
+    LdnsZoneServers zoneServers(Win32SystemResolver);
 
-    Client client({hive, protection, autoStartEntries, place, starter, connector, interfaces,
-                   "curl.exe", kBuildSettings.addressEchoUrl, kBuildSettings.updateUrl, &gate},
-                  {pump, errorBox, ticks, retryTicks, view});
+    Client client(
+        {hive, protection, autoStartEntries, place, starter, connector, interfaces, "curl.exe",
+         kBuildSettings.addressEchoUrl, kBuildSettings.updateUrl, &gate, &zoneServers},
+        {pump, errorBox, ticks, retryTicks, view});
     TmainForm& mainForm = client.form();
     Win32MainForm::Attachment attached(view, mainForm);
     view.OnTick([&] { view.Handle([&] { mainForm.Timer1Timer(); }); });

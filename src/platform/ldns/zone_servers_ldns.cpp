@@ -1,6 +1,10 @@
 // The zone's own servers asked with ldns: found through the system's resolver, then asked directly.
-#include "platform/posix/zone_servers_ldns.h"
+#include "platform/ldns/zone_servers_ldns.h"
 
+#ifdef _WIN32
+#include <winsock2.h>  // ldns's headers name the socket types without including them
+#include <ws2tcpip.h>
+#endif
 #include <ldns/ldns.h>
 
 #include <algorithm>
@@ -48,8 +52,10 @@ bool Bound(ldns_resolver* resolver, Clock::time_point deadline) {
         return false;
     }
     const auto each = std::min(left, kQueryBound);
-    ldns_resolver_set_timeout(resolver, {static_cast<time_t>(each.count() / 1000),
-                                         static_cast<suseconds_t>(each.count() % 1000 * 1000)});
+    timeval timeout{};
+    timeout.tv_sec = static_cast<decltype(timeout.tv_sec)>(each.count() / 1000);
+    timeout.tv_usec = static_cast<decltype(timeout.tv_usec)>(each.count() % 1000 * 1000);
+    ldns_resolver_set_timeout(resolver, timeout);
     ldns_resolver_set_retry(resolver, 1);
     ldns_resolver_set_fallback(resolver, true);
     return true;
@@ -106,13 +112,13 @@ ServerAnswer AskServer(ldns_rdf* server, const ldns_rdf* name, ldns_rr_type type
     return answer;
 }
 
-ZoneServers::Look AskNow(const std::string& text, bool ipv6, Clock::time_point deadline) {
+ZoneServers::Look AskNow(SystemResolver made, const std::string& text, bool ipv6,
+                         Clock::time_point deadline) {
     ZoneServers::Look look;
-    ldns_resolver* made = nullptr;
-    if (ldns_resolver_new_frm_file(&made, nullptr) != LDNS_STATUS_OK) {
+    const Resolver system(made());
+    if (!system) {
         return look;
     }
-    const Resolver system(made);
     const Rdf name(ldns_dname_new_frm_str(text.c_str()));
     if (!name) {
         return look;
@@ -176,7 +182,7 @@ ZoneServers::Look AskNow(const std::string& text, bool ipv6, Clock::time_point d
 
 ZoneServers::Look LdnsZoneServers::Ask(const std::string& name, bool ipv6, NetworkWait& wait) {
     const auto deadline = Clock::now() + kBound;
-    auto asked = std::async(std::launch::async, AskNow, name, ipv6, deadline);
+    auto asked = std::async(std::launch::async, AskNow, system_, name, ipv6, deadline);
     // The program ending stops the waiting for the user's sake, not the bounded asking.
     while (asked.wait_for(NetworkWait::kSlice) != std::future_status::ready && wait.KeepWaiting()) {
     }
