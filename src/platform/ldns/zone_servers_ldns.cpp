@@ -86,6 +86,21 @@ const ldns_rr* First(const ldns_pkt* packet, ldns_rr_type type) {
     return nullptr;
 }
 
+// The address the packet's additional section gives `server`, IPv4 first.
+ldns_rdf* Glue(const ldns_pkt* packet, const ldns_rdf* server) {
+    const ldns_rr_list* additional = ldns_pkt_additional(packet);
+    for (ldns_rr_type type : {LDNS_RR_TYPE_A, LDNS_RR_TYPE_AAAA}) {
+        for (std::size_t i = 0; i < ldns_rr_list_rr_count(additional); ++i) {
+            const ldns_rr* rr = ldns_rr_list_rr(additional, i);
+            if (ldns_rr_get_type(rr) == type && ldns_rr_rd_count(rr) == 1 &&
+                ldns_dname_compare(ldns_rr_owner(rr), server) == 0) {
+                return ldns_rr_rdf(rr, 0);
+            }
+        }
+    }
+    return nullptr;
+}
+
 // One server's own answer: authoritative, with the record's addresses or none.
 ServerAnswer AskServer(ldns_rdf* server, const ldns_rdf* name, ldns_rr_type type,
                        Clock::time_point deadline) {
@@ -157,13 +172,15 @@ ZoneServers::Look AskNow(SystemResolver made, const std::string& text, bool ipv6
     look.zoneFound = !servers.empty();
     for (const ldns_rdf* server : servers) {
         const bool isPrimary = ldns_dname_compare(server, primary) == 0;
+        // The NS answer's glue names the server's address most often; else it is looked up.
+        ldns_rdf* address = Glue(nsPacket.get(), server);
         RrList addresses(
-            Bound(system.get(), deadline)
+            !address && Bound(system.get(), deadline)
                 ? ldns_get_rr_list_addr_by_name(system.get(), server, LDNS_RR_CLASS_IN, LDNS_RD)
                 : nullptr);
-        ldns_rdf* address = addresses && ldns_rr_list_rr_count(addresses.get()) > 0
-                                ? ldns_rr_rdf(ldns_rr_list_rr(addresses.get(), 0), 0)
-                                : nullptr;
+        if (!address && addresses && ldns_rr_list_rr_count(addresses.get()) > 0) {
+            address = ldns_rr_rdf(ldns_rr_list_rr(addresses.get(), 0), 0);
+        }
         ServerAnswer a, aaaa;
         if (address) {
             a = AskServer(address, name.get(), LDNS_RR_TYPE_A, deadline);
