@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "lib/http_front.h"
 #include "lib/memory_stores.h"
 #include "lib/metrics.h"
+#include "lib/postgres_accounts.h"
 #include "lib/redis_state.h"
 #include "lib/routes.h"
 #include "lib/server_config.h"
@@ -28,6 +30,15 @@ namespace {
 using namespace ddns::server;
 
 constexpr const char* kDefaultConfig = "/etc/varkel-ddns-server/server.conf";
+
+// "postgresql://..." or "postgres://..." (libpq's connection URI) names a database; anything
+// else is the accounts file's path. Hosts outside `zones` are not served.
+std::unique_ptr<AccountStore> OpenAccountStore(const std::string& setting,
+                                               const std::vector<std::string>& zones) {
+    if (setting.starts_with("postgresql://") || setting.starts_with("postgres://"))
+        return std::make_unique<PostgresAccounts>(setting, zones);
+    return OpenAccountsFile(setting, zones);
+}
 
 int Usage() {
     std::cerr << "usage: varkel-ddns-server [--config FILE]\n"

@@ -3,7 +3,6 @@
 
 #include <chrono>
 
-#include "lib/postgres_accounts.h"
 #include "lib/shared_state.h"
 
 namespace ddns::server {
@@ -71,11 +70,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AccountStore> OpenAccountStore(const std::string& setting,
+std::unique_ptr<AccountStore> OpenAccountsFile(const std::string& path,
                                                const std::vector<std::string>& zones) {
-    if (setting.starts_with("postgresql://") || setting.starts_with("postgres://"))
-        return std::make_unique<PostgresAccounts>(setting, zones);
-    return std::make_unique<FileAccountStore>(setting, zones);
+    return std::make_unique<FileAccountStore>(path, zones);
 }
 
 }  // namespace ddns::server

@@ -37,9 +37,8 @@ public:
     virtual std::string Where() const = 0;
 };
 
-// "postgresql://..." or "postgres://..." (libpq's connection URI) names a database; anything
-// else is the accounts file's path. Hosts outside `zones` are not served.
-std::unique_ptr<AccountStore> OpenAccountStore(const std::string& setting,
+// The accounts file at `path`. Hosts outside `zones` are not served.
+std::unique_ptr<AccountStore> OpenAccountsFile(const std::string& path,
                                                const std::vector<std::string>& zones);
 
 }  // namespace ddns::server

@@ -8,6 +8,7 @@
 #include "lib/host_name.h"
 #include "lib/json_fields.h"
 #include "lib/printable.h"
+#include "lib/throttled.h"
 
 namespace ddns::server {
 namespace {
@@ -18,17 +19,6 @@ bool IsChallengeValue(const std::string& value) {
            std::all_of(value.begin(), value.end(), [](char c) {
                return c > ' ' && c < 0x7F && c != '"' && c != '\\' && c != ';';
            });
-}
-
-ServiceResponse Throttled(const std::string& what, std::chrono::seconds wait, LogFacts log) {
-    log.result = what + " limited";
-    ServiceResponse refusal =
-        TextAnswer(429,
-                   "ERROR: too many " + what + " for account '" + Printable(log.account, 64) +
-                       "'; try again in " + std::to_string(wait.count()) + " s\n",
-                   log);
-    refusal.headers.emplace_back("Retry-After", std::to_string(wait.count()));
-    return refusal;
 }
 
 ServiceResponse Unauthorized(const ServiceCore& core, const Login& login, LogFacts log) {

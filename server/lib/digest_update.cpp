@@ -7,6 +7,7 @@
 #include "lib/given_address.h"
 #include "lib/host_name.h"
 #include "lib/printable.h"
+#include "lib/throttled.h"
 
 namespace ddns::server {
 namespace {
@@ -23,17 +24,6 @@ ServiceResponse Challenge(ServiceCore& core, const std::string& body, bool stale
                 nonce + "\"" + (stale ? ", stale=true" : ""));
     }
     return response;
-}
-
-ServiceResponse Throttled(const std::string& what, std::chrono::seconds wait, LogFacts log) {
-    log.result = what + " limited";
-    ServiceResponse refusal =
-        TextAnswer(429,
-                   "ERROR: too many " + what + " for account '" + Printable(log.account, 64) +
-                       "'; try again in " + std::to_string(wait.count()) + " s\n",
-                   log);
-    refusal.headers.emplace_back("Retry-After", std::to_string(wait.count()));
-    return refusal;
 }
 
 // The refusal of a login that is not good.

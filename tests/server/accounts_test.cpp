@@ -177,11 +177,11 @@ TEST_F(AccountsTest, AnAccountSetAMomentAgoIsNeverRefusedByTheTableReadBefore) {
         text += name + verifiers + ":" + name + ".example\n";
     }
     Write(text);
-    const auto service = OpenAccountStore(path_, {});
+    const auto service = OpenAccountsFile(path_, {});
     ASSERT_NE(service->LoginOf("u19999"), nullptr);
     for (const std::string name : {"fresh1", "fresh2", "fresh3"}) {
         const auto start = std::chrono::steady_clock::now();
-        OpenAccountStore(path_, {})->Set(MakeAccount(name, "ddns", "p", {name + ".example"}));
+        OpenAccountsFile(path_, {})->Set(MakeAccount(name, "ddns", "p", {name + ".example"}));
         const auto set = std::chrono::steady_clock::now() - start;
         EXPECT_NE(service->LoginOf(name), nullptr)
             << name << ", set in "
@@ -199,14 +199,14 @@ TEST_F(AccountsTest, AnAccountSetAMomentAgoIsNeverRefusedByTheTableReadBefore) {
 }
 
 TEST_F(AccountsTest, AnImportIntoTheFileAddsOrReplacesAllOrNone) {
-    OpenAccountStore(path_, {})->Set(MakeAccount("demo", "ddns", "p", {"home.example"}));
+    OpenAccountsFile(path_, {})->Set(MakeAccount("demo", "ddns", "p", {"home.example"}));
     AccountTable from;
     from.Set(MakeAccount("demo", "ddns", "q", {"home.example", "alt.example"}));
     from.Set(MakeAccount("bob", "ddns", "r", {"bob.example"}));
     auto [text, token] = MakeHostToken(*from.Find("demo"), "alt.example");
     from.SetToken(std::move(token));
-    OpenAccountStore(path_, {})->Import(from);
-    const auto store = OpenAccountStore(path_, {});
+    OpenAccountsFile(path_, {})->Import(from);
+    const auto store = OpenAccountsFile(path_, {});
     EXPECT_TRUE(VerifyBasicPassword(*store->Find("demo"), "q")) << "replaced";
     EXPECT_NE(store->LoginOf("bob"), nullptr);
     ASSERT_NE(store->LoginOf("alt.example"), nullptr);
@@ -215,8 +215,8 @@ TEST_F(AccountsTest, AnImportIntoTheFileAddsOrReplacesAllOrNone) {
     AccountTable clash;
     clash.Set(MakeAccount("eve", "ddns", "s", {"eve.example"}));
     clash.Set(MakeAccount("mallory", "ddns", "t", {"bob.example"}));
-    EXPECT_THROW(OpenAccountStore(path_, {})->Import(clash), std::runtime_error);
-    EXPECT_FALSE(OpenAccountStore(path_, {})->Find("eve")) << "all or none";
+    EXPECT_THROW(OpenAccountsFile(path_, {})->Import(clash), std::runtime_error);
+    EXPECT_FALSE(OpenAccountsFile(path_, {})->Find("eve")) << "all or none";
 }
 
 }  // namespace
