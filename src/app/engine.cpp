@@ -28,6 +28,7 @@ Engine::Engine(const SystemParts& system, MessagePump& pump, ErrorBox& errorBox,
 
 void Engine::Listen(CycleListener& status) {
     cycle_.Listen(status);
+    cycle_.Listen(history_);
     cycle_.Listen(cycleErrorBox_);
 }
 

@@ -9,6 +9,7 @@
 #include "core/cycle_network_wait.h"
 #include "core/http_client.h"
 #include "core/interval_timer.h"
+#include "core/outcome_history.h"
 #include "core/process.h"
 #include "core/update_command.h"
 #include "core/update_cycle.h"
@@ -53,6 +54,7 @@ private:
     IntervalTimer timer_;
     UpdateCycle cycle_;
     SettingsStore store_;
+    OutcomeHistory history_{cycle_, store_, config_};
 };
 
 }  // namespace ddns

@@ -7,18 +7,6 @@
 #include "core/status_text.h"
 
 namespace ddns {
-namespace {
-
-// What makes two outcomes the same to the log: not their time, nor when the next try comes.
-std::string LogKey(const CycleOutcome& o) {
-    return std::to_string(static_cast<int>(o.kind)) + '\n' + o.address + '\n' + o.address6 + '\n' +
-           o.ipv6Missing + '\n' + std::to_string(static_cast<int>(o.checkFailure)) + '\n' +
-           std::to_string(static_cast<int>(o.deliveryFailure)) + '\n' +
-           std::to_string(o.exitStatus) + '\n' + o.serviceText + '\n' + o.scriptErrorText + '\n' +
-           std::to_string(static_cast<int>(o.dns.state)) + '\n' + o.dns.shows;
-}
-
-}  // namespace
 
 EngineService::EngineService(Engine& engine, EngineAudience& audience,
                              std::function<void(const std::string&)> log)
@@ -123,7 +111,7 @@ void EngineService::CycleEnded(const CycleOutcome& outcome) {
                outcome.kind != CycleOutcome::Kind::Unchanged) {
         unseenFailure_.clear();
     }
-    std::string key = LogKey(outcome);
+    std::string key = OutcomeKey(outcome);
     if (key == lastLogged_) {
         return;
     }

@@ -16,7 +16,7 @@ constexpr std::size_t kHostLimit = 60;
 constexpr std::size_t kAddressLimit = 45;              // the longest IPv6 address text
 constexpr std::size_t kDnsLimit = kAddressLimit + 24;  // "DNS shows ADDRESS: sent again"
 
-std::string ClockText(WallTime when) {
+std::string LocalText(WallTime when, const char* format) {
     const std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm local{};
 #ifdef _WIN32
@@ -24,9 +24,13 @@ std::string ClockText(WallTime when) {
 #else
     localtime_r(&t, &local);
 #endif
-    char text[8];
-    std::strftime(text, sizeof text, "%H:%M", &local);
+    char text[16];
+    std::strftime(text, sizeof text, format, &local);
     return text;
+}
+
+std::string ClockText(WallTime when) {
+    return LocalText(when, "%H:%M");
 }
 
 const char* CheckWhy(CheckFailure failure) {
@@ -199,6 +203,18 @@ std::string StatusText(const CycleOutcome& outcome, const std::string& host) {
             return "No account set " + at;
     }
     return {};
+}
+
+std::string OutcomeKey(const CycleOutcome& o) {
+    return std::to_string(static_cast<int>(o.kind)) + '\n' + o.address + '\n' + o.address6 + '\n' +
+           o.ipv6Missing + '\n' + std::to_string(static_cast<int>(o.checkFailure)) + '\n' +
+           std::to_string(static_cast<int>(o.deliveryFailure)) + '\n' +
+           std::to_string(o.exitStatus) + '\n' + o.serviceText + '\n' + o.scriptErrorText + '\n' +
+           std::to_string(static_cast<int>(o.dns.state)) + '\n' + o.dns.shows;
+}
+
+std::string HistoryLine(const CycleOutcome& outcome, const std::string& host) {
+    return LocalText(outcome.when, "%Y-%m-%d") + " " + StatusText(outcome, host);
 }
 
 std::string TrayTip(const std::string& status) {

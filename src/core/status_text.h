@@ -21,6 +21,10 @@ inline constexpr std::size_t kTrayTipLimit = 127;
 // line and, above the hint, the tray's tip. `host` is the host name the update names, if any.
 std::string StatusText(const CycleOutcome& outcome, const std::string& host);
 
+// What makes two outcomes the same to the user: not their time, nor when the next try comes.
+std::string OutcomeKey(const CycleOutcome& outcome);
+// One line of the history of outcomes: the day, then the status.
+std::string HistoryLine(const CycleOutcome& outcome, const std::string& host);
 // The tray's tip: the status above the hint, cut so that the whole stays within the limit.
 std::string TrayTip(const std::string& status);
 

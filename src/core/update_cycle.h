@@ -84,6 +84,8 @@ public:
     void RunElsewhere(std::function<void()> ask);
     // The outcome of a cycle run elsewhere, told as this cycle's; a box it opens is no cycle's.
     void Relay(const CycleOutcome& outcome);
+    // The outcome being told is one relayed, not one of a cycle run here.
+    bool Relaying() const { return relaying_; }
 
     // Holds `gate` while a cycle checks and sends (see CycleWork::Guard).
     void Guard(CycleGate& gate, NetworkWait& wait) { work_.Guard(gate, wait); }

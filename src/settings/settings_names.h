@@ -15,6 +15,7 @@ inline constexpr const char* showErrors = "showErrors";
 inline constexpr const char* lastIP = "lastIP";
 inline constexpr const char* lastIP6 = "lastIP6";
 inline constexpr const char* lastTarget = "lastTarget";
+inline constexpr const char* history = "history";
 inline constexpr const char* ipv6 = "ipv6";
 inline constexpr const char* rbDefault = "rbDefault";
 inline constexpr const char* rbDefaultHostname = "rbDefaultHostname";

@@ -1,6 +1,8 @@
 // Loading, checking and saving the settings through the settings table.
 #include "settings/settings_store.h"
 
+#include <algorithm>
+
 #include "settings/errors.h"
 #include "settings/registry.h"
 #include "settings/settings_names.h"
@@ -133,6 +135,34 @@ void SettingsStore::ForgetDeliveredTarget() {
     reg.OpenKey(kSettingsKey, true);
     // Written empty rather than deleted, so that a user's own store also hides the machine's.
     reg.WriteString(names::lastTarget, "");
+}
+
+std::vector<std::string> SettingsStore::History() {
+    TRegistry reg(hive_);
+    std::vector<std::string> lines;
+    if (!reg.OpenKey(kSettingsKey, false) || !reg.ValueExists(names::history)) {
+        return lines;
+    }
+    const std::string text = reg.ReadString(names::history);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+void SettingsStore::AddToHistory(const std::string& line, std::size_t keep) {
+    std::vector<std::string> lines = History();
+    lines.insert(lines.begin(), line.substr(0, line.find('\n')));
+    lines.resize(std::min(lines.size(), keep));
+    std::string text;
+    for (const std::string& kept : lines) {
+        text += (text.empty() ? "" : "\n") + kept;
+    }
+    TRegistry reg(hive_);
+    reg.OpenKey(kSettingsKey, true);
+    reg.WriteString(names::history, text);
 }
 
 }  // namespace ddns

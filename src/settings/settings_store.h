@@ -1,6 +1,10 @@
 // Loading, checking and saving the settings through the settings table.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "settings/client_config.h"
 #include "settings/password_codec.h"
 #include "settings/registry_hive.h"
@@ -30,6 +34,11 @@ public:
     // cycle sends: after a change of the account, a refused login is tried with the new one.
     // Raises ERegistryException.
     void ForgetDeliveredTarget();
+
+    // The last outcomes, the newest first, one line each; kept beside the settings.
+    std::vector<std::string> History();
+    // Puts `line` first, keeping at most `keep` lines.
+    void AddToHistory(const std::string& line, std::size_t keep);
 
 private:
     RegistryHive& hive_;

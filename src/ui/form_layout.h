@@ -33,6 +33,7 @@ enum ControlId : int {
     idSettings1 = 200,
     idUpdateDNSnow1,
     idExit1,
+    idHistory1,
 };
 
 enum class ControlKind {

@@ -148,6 +148,18 @@ void TmainForm::btnSaveClick() {
     }
 }
 
+void TmainForm::History1Click() {
+    std::vector<std::string> lines;
+    if (!Handle([&] { lines = store_.History(); })) {
+        return;
+    }
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    platform_.ShowHistory(text.empty() ? kNoHistoryText : text);
+}
+
 void TmainForm::EngineLetGo(const std::string& reason) {
     if (reason == letGo_) {
         return;  // a program refused again and again is told once

@@ -20,6 +20,9 @@ namespace ddns {
 inline constexpr const char* kApplicationTitle = "Varkell.NET DDNS Client";
 inline constexpr const char* kWindowCaption = "Varkel.NET DDNS Client";
 inline constexpr const char* kEngineLetGoText = "The machine's update engine let this program go: ";
+// The box of the history of outcomes.
+inline constexpr const char* kHistoryTitle = "History";
+inline constexpr const char* kNoHistoryText = "No update has been recorded yet.";
 
 // The text of the application error box: a full stop is added when the message's last
 // character has a code above that of ".".
@@ -59,6 +62,9 @@ public:
     virtual void ShowApplicationError(const std::string& text) = 0;
     // Ends the message loop once control is back in it.
     virtual void Terminate() = 0;
+    // The history of outcomes (UTF-8), read-only, in a box titled kHistoryTitle that waits for
+    // the user.
+    virtual void ShowHistory(const std::string& text) = 0;
 };
 
 // `TmainForm`: the settings window's rules and handlers over the live configuration, with
@@ -103,6 +109,8 @@ public:
 
     void Settings1Click() { platform_.ShowWindow(); }
     void UpdateDNSnow1Click() { home_.UpdateDNS(); }
+    // "History…": the last outcomes, the newest first, as the store keeps them.
+    void History1Click();
     void Exit1Click() { End(); }
     // The desktop session ends: the program ends as after Exit.
     void EndSession() { End(); }

@@ -198,7 +198,8 @@ TEST_F(QtMainFormTest, TheWindowMatchesTheLayoutTable) {
     QStringList menu;
     for (QAction* action : view.menu().actions())
         menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(menu, (QStringList{"Settings", "Update DNS now", "-", "Exit"}));
+    EXPECT_EQ(menu, (QStringList{"Settings", "Update DNS now", QString::fromUtf8("History\u2026"),
+                                 "-", "Exit"}));
     EXPECT_EQ(view.tray().toolTip(), QStringLiteral("Right-click for menu"));
 }
 

@@ -330,6 +330,8 @@ public:
     std::optional<std::string> RunOpenDialog(const std::string&) override { return std::nullopt; }
     void ShowApplicationError(const std::string&) override {}
     void Terminate() override {}
+    void ShowHistory(const std::string& text) override { history.push_back(text); }
+    std::vector<std::string> history;
     std::vector<std::string> notified;
 };
 

@@ -49,6 +49,7 @@ public:
         events.push_back("app error: " + text);
     }
     void Terminate() override { events.push_back("terminate"); }
+    void ShowHistory(const std::string& text) override { events.push_back("history: " + text); }
 };
 
 class MainFormTest : public ::testing::Test, protected FormParts {

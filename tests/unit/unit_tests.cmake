@@ -15,6 +15,7 @@ set(DDNS_UNIT_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ipv6_choice_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/legacy_base64_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/main_form_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/outcome_history_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/overlay_hive_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/password_codec_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/registry_test.cpp

@@ -166,7 +166,7 @@ check "one copy runs" test "$(copies)" -eq 1
 
 # Exit from the tray menu ends the program.
 open_tray_menu
-probe keys down down down return >/dev/null
+probe keys down down down down return >/dev/null
 check "Exit ends the program" wait_until 15 test "$(copies)" -eq 0
 
 # A silent address echo keeps the first check waiting: the menu still opens, and Exit ends the
@@ -183,7 +183,7 @@ check "the first check waits for the echo" wait_until 30 echo_waits
 check "the tray icon comes meanwhile" wait_until 10 has_tray_icon
 check "its menu opens meanwhile" open_tray_menu
 check "... while the check still waits" echo_waits
-probe keys down down down return >/dev/null
+probe keys down down down down return >/dev/null
 asked=$(date +%s%3N)
 wait_until 15 test "$(local_copies)" -eq 0
 took=$(($(date +%s%3N) - asked))

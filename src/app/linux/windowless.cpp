@@ -40,6 +40,7 @@ public:
     std::optional<std::string> RunOpenDialog(const std::string&) override { return std::nullopt; }
     void ShowApplicationError(const std::string& text) override { Tell(text); }
     void Terminate() override { loop_.Quit(); }
+    void ShowHistory(const std::string& text) override { Tell(text); }
 
 private:
     PollLoop& loop_;

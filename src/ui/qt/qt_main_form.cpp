@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
 
@@ -75,6 +76,8 @@ void QtMainForm::BuildMenu() {
     settings->setObjectName(QStringLiteral("Settings1"));
     auto* update = menu_.addAction(QStringLiteral("Update DNS now"));
     update->setObjectName(QStringLiteral("UpdateDNSnow1"));
+    auto* history = menu_.addAction(QString::fromUtf8("History\u2026"));
+    history->setObjectName(QStringLiteral("History1"));
     menu_.addSeparator()->setObjectName(QStringLiteral("N1"));
     auto* exit = menu_.addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("Exit1"));
@@ -82,6 +85,8 @@ void QtMainForm::BuildMenu() {
             [this] { Handle([this] { form_->Settings1Click(); }); });
     connect(update, &QAction::triggered, this,
             [this] { Handle([this] { form_->UpdateDNSnow1Click(); }); });
+    connect(history, &QAction::triggered, this,
+            [this] { Handle([this] { form_->History1Click(); }); });
     connect(exit, &QAction::triggered, this, [this] { Handle([this] { form_->Exit1Click(); }); });
 }
 
@@ -260,6 +265,14 @@ std::optional<std::string> QtMainForm::RunOpenDialog(const std::string& initialF
 
 void QtMainForm::ShowApplicationError(const std::string& text) {
     ShowModalErrorBox(QString::fromLatin1(kApplicationTitle), FromAnsi(text));
+}
+
+void QtMainForm::ShowHistory(const std::string& text) {
+    QMessageBox box(QMessageBox::Information, QString::fromUtf8(kHistoryTitle),
+                    QString::fromUtf8(text), QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("History"));
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
 }
 
 void QtMainForm::Terminate() {

@@ -50,6 +50,7 @@ public:
     std::optional<std::string> RunOpenDialog(const std::string& initialFolder) override;
     void ShowApplicationError(const std::string& text) override;
     void Terminate() override;
+    void ShowHistory(const std::string& text) override;
     bool terminated() const { return terminated_; }
 
 protected:

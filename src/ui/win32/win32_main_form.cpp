@@ -189,6 +189,9 @@ void Win32MainForm::OnCommand(int id, int code) {
         case idUpdateDNSnow1:
             Handle([&] { f.UpdateDNSnow1Click(); });
             break;
+        case idHistory1:
+            Handle([&] { f.History1Click(); });
+            break;
         case idExit1:
             Handle([&] { f.Exit1Click(); });
             break;
@@ -325,6 +328,11 @@ std::optional<std::string> Win32MainForm::RunOpenDialog(const std::string& initi
 
 void Win32MainForm::ShowApplicationError(const std::string& text) {
     ShowModalBox(kApplicationTitle, text);
+}
+
+void Win32MainForm::ShowHistory(const std::string& text) {
+    MessageBoxW(nullptr, Utf16(text).c_str(), Utf16(kHistoryTitle).c_str(),
+                MB_OK | MB_ICONINFORMATION | MB_TASKMODAL | MB_SETFOREGROUND);
 }
 
 void Win32MainForm::Terminate() {

@@ -73,6 +73,7 @@ public:
     std::optional<std::string> RunOpenDialog(const std::string& initialFolder) override;
     void ShowApplicationError(const std::string& text) override;
     void Terminate() override;
+    void ShowHistory(const std::string& text) override;
 
     static constexpr UINT kTrayMessage = WM_APP + 1;
     // An interface gained an address (posted from the system's thread).

@@ -10,6 +10,14 @@ void ShowModalBox(const std::string& title, const std::string& text) {
                 MB_OK | MB_ICONHAND | MB_TASKMODAL | MB_SETFOREGROUND);
 }
 
+std::wstring Utf16(const std::string& utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, text.data(), length);
+    text.resize(text.size() - 1);  // the terminating NUL, which c_str() gives anyway
+    return text;
+}
+
 void Win32ErrorBox::ShowError(const std::string& message) {
     ShowModalBox("Error", message);
 }

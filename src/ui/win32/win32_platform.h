@@ -15,6 +15,8 @@ namespace ddns {
 // A modal box of the error kind with this title: no owner and task-modal, so it is centred on
 // the screen and the program's other windows are disabled while it is open.
 void ShowModalBox(const std::string& title, const std::string& text);
+// UTF-8 as Windows' wide text.
+std::wstring Utf16(const std::string& utf8);
 
 // The error-kind box: title "Error", error icon, one OK that is default and cancel button.
 class Win32ErrorBox : public ErrorBox {

@@ -2,16 +2,14 @@
 #include "ui/win32/win32_main_form.h"
 
 #include "core/status_text.h"
+#include "ui/win32/win32_platform.h"
 
 // The notification-area icon and its menu, and the status shown there and on the window.
 namespace ddns {
 namespace {
 
 void SetWideText(HWND control, const std::string& utf8) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, text.data(), length);
-    SetWindowTextW(control, text.c_str());
+    SetWindowTextW(control, Utf16(utf8).c_str());
 }
 
 }  // namespace
@@ -20,6 +18,7 @@ void Win32MainForm::BuildTray() {
     menu_ = CreatePopupMenu();
     AppendMenuA(menu_, MF_STRING, idSettings1, "Settings");
     AppendMenuA(menu_, MF_STRING, idUpdateDNSnow1, "Update DNS now");
+    AppendMenuW(menu_, MF_STRING, idHistory1, L"History\u2026");
     AppendMenuA(menu_, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu_, MF_STRING, idExit1, "Exit");
 
