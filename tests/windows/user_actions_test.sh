@@ -118,6 +118,14 @@ rm "$work/curl-fails"
 open_tray_menu
 probe keys down down return >/dev/null
 check "... and working again by another" wait_until 15 balloon_says "home.example 203.0.113.7 — updated"
+# "History…" shows the outcomes kept, the newest first, in a box of its own.
+open_tray_menu
+probe keys down down down return >/dev/null
+# The box's text comes in the ANSI code page: its dash is one byte.
+history_shown() { probe box | LC_ALL=C grep -aq "^History: 20[0-9-]* home.example 203.0.113.7 . updated"; }
+check '"History…" shows the last outcomes, the newest first' wait_until 10 history_shown
+probe keys return >/dev/null
+check "... until OK closes it" wait_until 10 test -z "$(probe box)"
 
 # Tab from the page control along each page's controls and the button bar, back to the page
 # control; Right on the page control opens "Advanced". Shift+Tab goes back.

@@ -170,7 +170,11 @@ TEST_F(Win32WindowTest, TheWindowMatchesTheLayoutTable) {
                 << c.name;
         }
     }
-    EXPECT_EQ(GetMenuItemCount(view.menu()), 4);
+    // Settings, Update DNS now, History…, a separator, Exit.
+    ASSERT_EQ(GetMenuItemCount(view.menu()), 5);
+    wchar_t item[32] = {};
+    GetMenuStringW(view.menu(), 2, item, 32, MF_BYPOSITION);
+    EXPECT_STREQ(item, L"History\u2026");
 }
 
 // Tab as the message loop hands it to the window: along the form's order on the page shown and
