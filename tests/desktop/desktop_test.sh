@@ -156,7 +156,8 @@ for broken in missing damaged; do
     "$installed" 2>"$work/windowless.err" & windowless=$!
     check "$broken module: the update is sent all the same" \
         wait_until 20 more_updates_than "$updates"
-    check "$broken module: it says why it has no window" \
+    # Told as it finds the module broken, which may come after its early update has arrived.
+    check "$broken module: it says why it has no window" wait_until 10 \
         grep -q "cannot show its window (.*varkel-ddns-client-desktop.so.*); it keeps the address up to date without it" "$work/windowless.err"
     check "$broken module: no window, no tray icon" test -z "$(visible_window)$(tray_icon)"
     check "$broken module: it goes on" kill -0 "$windowless"

@@ -126,7 +126,7 @@ check "a double-click on the panel's icon opens the settings" wait_until 10 has_
 xdotool mousemove --window "$(visible_window)" 253 321 click 1  # Cancel
 wait_until 10 no_window
 sleep 1
-menu_pick "$shots/menu-exit.png" Down Down Down Return
+menu_pick "$shots/menu-exit.png" Down Down Down Down Return  # past History…
 check "Exit in the panel's menu ends the program with status 0" ended_with "$pid" 0
 
 echo "$passed passed, $failed failed"

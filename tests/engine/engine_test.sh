@@ -190,12 +190,17 @@ if len(sys.argv) > 3:
         time.sleep(0.1)
     save()' "$socket_dir/engine.sock" "$2" ${3:+"$3"}
 }
-stored_before=$(md5sum <"$machine/settings.reg")
+# The settings a Save writes: not what the engine's cycles keep beside them as they end.
+saved_settings() {
+    sed -e ':joined' -e '/\\$/{N;s/\\\n *//;b joined}' "$machine/settings.reg" |
+        grep -v -e '^"lastIP' -e '^"lastTarget"' -e '^"history"'
+}
+stored_before=$(saved_settings)
 hand "$other" wrong-pass >"$work/other.out"
 check "a Save of a user in neither group is refused" grep -q "this user may not change them" "$work/other.out"
 check "... naming the command that gives the right" \
     grep -q "sudo adduser $other $group" "$work/other.out"
-check "... and the store is unchanged" test "$(md5sum <"$machine/settings.reg")" = "$stored_before"
+check "... and the store is unchanged" test "$(saved_settings)" = "$stored_before"
 before=$(updates)
 hand "$owner" demo-pass >"$work/owner.out"
 check "the machine's administrator (in sudo) may save through the engine" \
@@ -296,12 +301,12 @@ working=$(icon_picture)
 kill "$service_pid"
 wait "$service_pid" 2>/dev/null
 failures=$(engine_lines "not reached\|failed\|could not")
-tray_menu 2  # Update DNS now
+tray_menu 3  # Update DNS now (above History… and Exit)
 check "\"Update DNS now\" reaches the engine, which finds the service gone" \
     wait_until 15 logged "not reached\|failed\|could not" $((failures + 1))
 check "the face's icon shows the engine's failure" wait_until 3 picture_is_not "$working"
 start_service || { echo "the local service did not start again"; exit 1; }
-tray_menu 2
+tray_menu 3
 check "healed, the face's icon is the working one again" wait_until 15 picture_is "$working"
 check "all along the face sent nothing" test ! -e "$work/face-curl"
 tray_menu 1  # Exit
@@ -326,7 +331,7 @@ rm -f "$work/slow-curl" "$work/face-curl"
 printf 203.0.113.31 >"$work/echo"
 sleep 3  # the face finds the engine
 before=$(updates)
-tray_menu 2
+tray_menu 3
 check "the face now follows the engine: Update DNS now is sent by the engine" \
     wait_until 15 more_updates_than "$before"
 check "... and not by the face" test ! -e "$work/face-curl"
