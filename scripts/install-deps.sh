@@ -6,8 +6,10 @@ packages=(
     cmake ninja-build ccache g++ clang libclang-rt-14-dev pkg-config clang-format clang-tidy
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libsodium-dev libcpp-httplib-dev libboost-dev libhiredis-dev libssl-dev openssl libldns-dev
+    libminiupnpc-dev libnatpmp-dev
     nlohmann-json3-dev libpq-dev
     bind9 bind9-dnsutils nginx-light ddclient inadyn pebble lego redis-server haproxy socat postgresql procps bc
+    miniupnpd-nftables stun-server
     curl xvfb xauth trayer x11-utils xdotool imagemagick fonts-dejavu-extra
     xfce4-panel dbus util-linux passwd iproute2 python3 notification-daemon
     systemd init-system-helpers man-db

@@ -35,12 +35,15 @@ EarlyCycle::EarlyCycle(const SystemParts& parts, const ClientConfig& config)
       check_(config_, parts.hive, runner_, echo_, parts.addressEchoUrl, &parts.interfaces),
       builder_(parts.curl, parts.updateUrl),
       work_(config_, check_, builder_, runner_, parts.place),
-      thread_([this, gate = parts.gate, zone = parts.zoneServers] {
+      thread_([this, gate = parts.gate, zone = parts.zoneServers, gateway = parts.gateway] {
           if (gate) {
               work_.Guard(*gate, wait_);
           }
           if (zone) {
               work_.Verify(*zone, wait_);
+          }
+          if (gateway) {
+              work_.Explain(*gateway, wait_);
           }
           Run();
       }) {}

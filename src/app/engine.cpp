@@ -24,6 +24,9 @@ Engine::Engine(const SystemParts& system, MessagePump& pump, ErrorBox& errorBox,
     if (system.zoneServers) {
         cycle_.Verify(*system.zoneServers, networkWait_);
     }
+    if (system.gateway) {
+        cycle_.Explain(*system.gateway, networkWait_);
+    }
 }
 
 void Engine::Listen(CycleListener& status) {

@@ -5,6 +5,7 @@
 
 #include "core/cycle_gate.h"
 #include "core/dns_verdict.h"
+#include "core/gateway_address.h"
 #include "core/ipv6_choice.h"
 #include "core/network.h"
 #include "core/process.h"
@@ -33,6 +34,8 @@ struct SystemParts {
     CycleGate* gate = nullptr;
     // What asks the zone's own servers for the record; none where the system has no way to.
     ZoneServers* zoneServers = nullptr;
+    // What asks the local network's gateway for its own external address; none where it cannot.
+    GatewayAddress* gateway = nullptr;
 };
 
 }  // namespace ddns

@@ -70,6 +70,9 @@ struct CycleOutcome {
     std::string scriptErrorText;
     // What the zone's servers showed of the record after the cycle; with Drift, it was sent again.
     DnsVerdict dns;
+    // The gateway's own external address, when it is shared or private and not the echoed one:
+    // the published address cannot reach this machine from outside.
+    std::string upstreamNat;
 
     // The last check or update failed or was refused.
     bool Failed() const {

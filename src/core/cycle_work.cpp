@@ -99,7 +99,11 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
         outcome.kind = report.noAccount                       ? Kind::NothingToDo
                        : report.failure != CheckFailure::None ? Kind::CheckFailed
                                                               : Kind::Unchanged;
-        if (outcome.kind != Kind::Unchanged || !zone_) {
+        if (outcome.kind != Kind::Unchanged) {
+            return outcome;
+        }
+        outcome.upstreamNat = UpstreamNatOf(report.seen, false);
+        if (!zone_) {
             return outcome;
         }
         // The address did not change, but the record may have: one that another changed is
@@ -154,6 +158,7 @@ CycleOutcome CycleWork::Run(const std::function<bool()>& stopped) {
     }
     refused_ = outcome.kind == Kind::Refused || (refused_ && outcome.kind != Kind::Updated);
     if (outcome.kind == Kind::Updated) {
+        outcome.upstreamNat = UpstreamNatOf(ipv4.empty() ? report.seen : ipv4, true);
         deliveredAt_ = std::chrono::steady_clock::now();
         if (auto named = ServiceNamedHost(result.output)) {
             named_ = {std::move(*named), report.target};
@@ -188,6 +193,16 @@ DnsVerdict CycleWork::Verified(const std::string& ipv4, const std::string& ipv6)
         verdict = Worse(verdict, Judge(look.aaaa, ipv6, since));
     }
     return verdict;
+}
+
+std::string CycleWork::UpstreamNatOf(const std::string& published, bool delivered) {
+    if (!gateway_ || published.empty()) {
+        return {};
+    }
+    if (delivered || !gatewaySaid_) {
+        gatewaySaid_ = gateway_->External(*gatewayWait_);
+    }
+    return UpstreamNat(*gatewaySaid_, published);
 }
 
 }  // namespace ddns

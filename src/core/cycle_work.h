@@ -12,6 +12,7 @@
 #include "core/cycle_gate.h"
 #include "core/cycle_outcome.h"
 #include "core/dns_verdict.h"
+#include "core/gateway_address.h"
 #include "core/process_place.h"
 #include "core/update_command.h"
 #include "settings/client_config.h"
@@ -53,6 +54,12 @@ public:
         zone_ = &zone;
         zoneWait_ = &wait;
     }
+    // Each run tells when the gateway shows that the address cannot reach this machine: the
+    // gateway is asked at the first run and at each delivery, `wait` running meanwhile.
+    void Explain(GatewayAddress& gateway, NetworkWait& wait) {
+        gateway_ = &gateway;
+        gatewayWait_ = &wait;
+    }
 
 private:
     ClientConfig& config_;
@@ -62,11 +69,17 @@ private:
     ProcessPlace& place_;
     // What the zone's servers show for the addresses delivered, or found unchanged.
     DnsVerdict Verified(const std::string& ipv4, const std::string& ipv6);
+    // The gateway's own address when it shows that `published` cannot reach this machine;
+    // asked again when `delivered`, else as last answered.
+    std::string UpstreamNatOf(const std::string& published, bool delivered);
 
     CycleGate* gate_ = nullptr;
     NetworkWait* gateWait_ = nullptr;
     ZoneServers* zone_ = nullptr;
     NetworkWait* zoneWait_ = nullptr;
+    GatewayAddress* gateway_ = nullptr;
+    NetworkWait* gatewayWait_ = nullptr;
+    std::optional<std::string> gatewaySaid_;  // its last answer; empty: it reported no address
     std::optional<std::chrono::steady_clock::time_point> deliveredAt_;
     // The name the service said it changed, with the target it was delivered for.
     std::optional<std::pair<std::string, std::string>> named_;

@@ -60,6 +60,8 @@ bool SetOutcomeField(CycleOutcome& o, std::string_view name, const std::string& 
         return set(o.dns.state, 0, static_cast<int>(DnsState::Refused));
     if (name == "dns-shows")
         o.dns.shows = value;
+    if (name == "upstream-nat")
+        o.upstreamNat = value;
     if (name == "address")
         o.address = value;
     if (name == "address6")
@@ -335,6 +337,7 @@ std::string EncodeOutcome(const CycleOutcome& o) {
     TextField(out, "script-error-text", o.scriptErrorText);
     Field(out, "dns", static_cast<int>(o.dns.state));
     TextField(out, "dns-shows", o.dns.shows);
+    TextField(out, "upstream-nat", o.upstreamNat);
     return out + "\n";
 }
 

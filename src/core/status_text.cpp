@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string_view>
 #include "core/dns_verdict.h"
+#include "core/gateway_address.h"
 
 namespace ddns {
 namespace {
@@ -183,11 +184,16 @@ std::string StatusText(const CycleOutcome& outcome, const std::string& host) {
     const std::string dns = outcome.dns.state == DnsState::Unasked
                                 ? ""
                                 : std::string(kDash) + Shown(DnsStateText(outcome.dns), kDnsLimit);
+    // Why the published address cannot reach this machine, when the gateway shows it.
+    const std::string nat =
+        outcome.upstreamNat.empty()
+            ? ""
+            : std::string(kDash) + UpstreamNatText(Shown(outcome.upstreamNat, kAddressLimit));
     switch (outcome.kind) {
         case Kind::Updated:
-            return lead + "updated " + at + dns + noIpv6;
+            return lead + "updated " + at + dns + noIpv6 + nat;
         case Kind::Unchanged:
-            return lead + "unchanged, checked " + at + dns + noIpv6;
+            return lead + "unchanged, checked " + at + dns + noIpv6 + nat;
         case Kind::Refused: {
             const std::string said = ServiceWords(outcome.serviceText);
             return "Update refused " + at + (said.empty() ? "" : " (" + said + ")") +
@@ -210,7 +216,8 @@ std::string OutcomeKey(const CycleOutcome& o) {
            o.ipv6Missing + '\n' + std::to_string(static_cast<int>(o.checkFailure)) + '\n' +
            std::to_string(static_cast<int>(o.deliveryFailure)) + '\n' +
            std::to_string(o.exitStatus) + '\n' + o.serviceText + '\n' + o.scriptErrorText + '\n' +
-           std::to_string(static_cast<int>(o.dns.state)) + '\n' + o.dns.shows;
+           std::to_string(static_cast<int>(o.dns.state)) + '\n' + o.dns.shows + '\n' +
+           o.upstreamNat;
 }
 
 std::string HistoryLine(const CycleOutcome& outcome, const std::string& host) {

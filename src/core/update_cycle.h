@@ -91,6 +91,8 @@ public:
     void Guard(CycleGate& gate, NetworkWait& wait) { work_.Guard(gate, wait); }
     // Verifies each cycle's record (see CycleWork::Verify).
     void Verify(ZoneServers& zone, NetworkWait& wait) { work_.Verify(zone, wait); }
+    // Tells what the gateway shows of the address's reach (see CycleWork::Explain).
+    void Explain(GatewayAddress& gateway, NetworkWait& wait) { work_.Explain(gateway, wait); }
 
     // The program ends: no cycle starts from now on, and those asked for meanwhile are dropped.
     // A cycle that runs finishes its step, and what waits for the network gives up.

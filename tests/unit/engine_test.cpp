@@ -46,26 +46,34 @@ void ExpectSame(const CycleOutcome& a, const CycleOutcome& b) {
     EXPECT_EQ(a.nextTry, b.nextTry);
     EXPECT_EQ(a.errorText, b.errorText);
     EXPECT_EQ(a.scriptErrorText, b.scriptErrorText);
+    EXPECT_EQ(a.dns.state, b.dns.state);
+    EXPECT_EQ(a.dns.shows, b.dns.shows);
+    EXPECT_EQ(a.upstreamNat, b.upstreamNat);
 }
 
 TEST(EngineMessages, BlocksArriveWholeInPiecesOfAnySize) {
     CycleOutcome failed;
     failed.kind = CycleOutcome::Kind::CheckFailed;
     failed.checkFailure = CheckFailure::TimedOut;
+    CycleOutcome updated;
+    updated.kind = CycleOutcome::Kind::Updated;
+    updated.dns = {DnsState::Drift, "198.51.100.9"};
+    updated.upstreamNat = "100.64.1.2";
     const std::string bytes = EncodeWelcome(true) + EncodeOutcome(Refusal()) +
-                              EncodeWelcome(false) + EncodeOutcome(failed);
+                              EncodeWelcome(false) + EncodeOutcome(failed) + EncodeOutcome(updated);
     for (std::size_t piece : {std::size_t{1}, std::size_t{7}, bytes.size()}) {
         EngineBlockReader reader;
         std::vector<EngineBlock> blocks;
         for (std::size_t at = 0; at < bytes.size(); at += piece) {
             ASSERT_TRUE(reader.Add(std::string_view(bytes).substr(at, piece), blocks));
         }
-        ASSERT_EQ(blocks.size(), 4u) << piece;
+        ASSERT_EQ(blocks.size(), 5u) << piece;
         EXPECT_EQ(blocks[0].type, EngineBlock::Type::Welcome);
         EXPECT_TRUE(blocks[0].maySave);
         ExpectSame(blocks[1].outcome, Refusal());
         EXPECT_FALSE(blocks[2].maySave);
         ExpectSame(blocks[3].outcome, failed);
+        ExpectSame(blocks[4].outcome, updated);
     }
 }
 

@@ -8,6 +8,7 @@ set(DDNS_UNIT_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dns_verdict_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/engine_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/form_layout_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gateway_address_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hive_format_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/http_response_parser_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/instance_name_test.cpp

@@ -24,6 +24,7 @@ using std::chrono::minutes;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct ToolRun {
     std::string commandLine;
@@ -312,6 +313,49 @@ TEST_F(UpdateCycleTest, ARecordAnotherChangedIsSentAgain) {
     cycle.UpdateDNS();
     EXPECT_EQ(zone.asked, asked);
     EXPECT_EQ(Last().dns.state, DnsState::NotVerified);
+}
+
+class FakeGateway : public GatewayAddress {
+public:
+    std::string external;
+    int asked = 0;
+    std::string External(NetworkWait&) override {
+        ++asked;
+        return external;
+    }
+};
+
+// The gateway is asked at the run's first cycle and at each delivery, not at every tick; a
+// shared or private address of its own other than the echoed one is told, and the update is
+// sent all the same.
+TEST_F(UpdateCycleTest, AGatewayBehindCarrierGradeNatIsTold) {
+    FakeGateway gateway;
+    PlainWait wait;
+    cycle.Explain(gateway, wait);
+    gateway.external = "100.64.1.2";
+    echo.body = "203.0.113.7";
+    cycle.UpdateDNS();
+    EXPECT_EQ(runner.runs.size(), 1u);
+    EXPECT_EQ(gateway.asked, 1);
+    EXPECT_EQ(Last().upstreamNat, "100.64.1.2");
+    EXPECT_THAT(StatusText(Last(), "home.example"), HasSubstr("203.0.113.7 \xE2\x80\x94 updated "));
+    EXPECT_THAT(
+        StatusText(Last(), "home.example"),
+        EndsWith(" \xE2\x80\x94 this network is behind carrier-grade NAT (the gateway's own "
+                 "address is 100.64.1.2), so the published address cannot reach this "
+                 "machine from outside"));
+
+    cycle.UpdateDNS();
+    EXPECT_EQ(gateway.asked, 1) << "an unchanged address keeps the gateway's last answer";
+    EXPECT_EQ(Last().kind, CycleOutcome::Kind::Unchanged);
+    EXPECT_EQ(Last().upstreamNat, "100.64.1.2");
+
+    gateway.external = "198.51.100.4";  // its own address is public: nothing to tell
+    echo.body = "198.51.100.4";
+    cycle.UpdateDNS();
+    EXPECT_EQ(gateway.asked, 2) << "asked again at the delivery";
+    EXPECT_EQ(Last().upstreamNat, "");
+    EXPECT_THAT(StatusText(Last(), "home.example"), Not(HasSubstr("NAT")));
 }
 
 // The name asked for is the one the service's answer names, else the host field's full name;

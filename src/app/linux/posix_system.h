@@ -3,6 +3,7 @@
 
 #include "app/build_info.h"
 #include "app/system_parts.h"
+#include "platform/gateway/nat_gateway.h"
 #include "platform/ldns/zone_servers_ldns.h"
 #include "platform/posix/autostart_xdg.h"
 #include "platform/posix/cycle_gate_file.h"
@@ -48,7 +49,8 @@ public:
                  settings.addressEchoUrl,
                  settings.updateUrl,
                  &gate_,
-                 &zoneServers_} {}
+                 &zoneServers_,
+                 &gateway_} {}
     PosixSystem(const PosixSystem&) = delete;
     PosixSystem& operator=(const PosixSystem&) = delete;
 
@@ -69,6 +71,7 @@ private:
     NetlinkInterfaceAddresses interfaces_;
     FileCycleGate gate_;
     LdnsZoneServers zoneServers_{PosixSystemResolver};
+    NatGateway gateway_;
     SystemParts parts_;
 };
 

@@ -1,6 +1,7 @@
 // `--service` on Windows: the engine under the Service Control Manager, and its installation.
 #include "engine_service_win32.h"
 
+#include "platform/gateway/nat_gateway.h"
 #include "platform/ldns/zone_servers_ldns.h"
 #include "platform/win32/system_resolver_win32.h"
 #include "platform/win32/windows_api.h"
@@ -152,6 +153,7 @@ void RunEngine() {
     Win32InterfaceAddresses interfaces;
     Win32CycleGate gate;
     LdnsZoneServers zoneServers(Win32SystemResolver);
+    NatGateway gateway;
     const SystemParts parts{hive,
                             protection,
                             entries,
@@ -163,7 +165,8 @@ void RunEngine() {
                             kBuildSettings.addressEchoUrl,
                             kBuildSettings.updateUrl,
                             &gate,
-                            &zoneServers};
+                            &zoneServers,
+                            &gateway};
     ServiceLoop loop;
     NoUserBox box;
     Engine* engine = nullptr;

@@ -1,4 +1,5 @@
 // The Windows program: single instance, the window object, the message loop.
+#include "platform/gateway/nat_gateway.h"
 #include "platform/ldns/zone_servers_ldns.h"
 #include "platform/win32/system_resolver_win32.h"
 #include "platform/win32/windows_api.h"
@@ -89,10 +90,11 @@ int Run(HINSTANCE instance) {
     Win32TickSource retryTicks(view, Win32MainForm::kRetryTimerId);
     Win32CycleGate gate;
     LdnsZoneServers zoneServers(Win32SystemResolver);
+    NatGateway gateway;
 
     Client client(
         {hive, protection, autoStartEntries, place, starter, connector, interfaces, "curl.exe",
-         kBuildSettings.addressEchoUrl, kBuildSettings.updateUrl, &gate, &zoneServers},
+         kBuildSettings.addressEchoUrl, kBuildSettings.updateUrl, &gate, &zoneServers, &gateway},
         {pump, errorBox, ticks, retryTicks, view});
     TmainForm& mainForm = client.form();
     Win32MainForm::Attachment attached(view, mainForm);
