@@ -82,7 +82,7 @@ start_engine() {
         '"username"="demo"' '"password"="ZGVtby1wYXNz"' '"interval"=dword:00000000' \
         "\"lastIP\"=\"$1\"" >"$machine/settings.reg"
     : >"$work/engine.log"
-    env -i PATH=/usr/bin:/bin CURL_CA_BUNDLE="$work/ca/ca.pem" \
+    env -i PATH=/usr/bin:/bin CURL_CA_BUNDLE="$work/ca/ca.pem" DDNS_ASK_GATEWAY=1 \
         LSAN_OPTIONS="suppressions=$src/tests/desktop/lsan.supp:print_suppressions=0" \
         "$client" --engine 2>>"$work/engine.log" &
     engine=$!

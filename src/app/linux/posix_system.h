@@ -50,7 +50,7 @@ public:
                  settings.updateUrl,
                  &gate_,
                  &zoneServers_,
-                 &gateway_} {}
+                 settings.AsksGateway() ? &gateway_ : nullptr} {}
     PosixSystem(const PosixSystem&) = delete;
     PosixSystem& operator=(const PosixSystem&) = delete;
 

@@ -166,7 +166,7 @@ void RunEngine() {
                             kBuildSettings.updateUrl,
                             &gate,
                             &zoneServers,
-                            &gateway};
+                            kBuildSettings.AsksGateway() ? &gateway : nullptr};
     ServiceLoop loop;
     NoUserBox box;
     Engine* engine = nullptr;

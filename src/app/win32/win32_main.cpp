@@ -92,10 +92,10 @@ int Run(HINSTANCE instance) {
     LdnsZoneServers zoneServers(Win32SystemResolver);
     NatGateway gateway;
 
-    Client client(
-        {hive, protection, autoStartEntries, place, starter, connector, interfaces, "curl.exe",
-         kBuildSettings.addressEchoUrl, kBuildSettings.updateUrl, &gate, &zoneServers, &gateway},
-        {pump, errorBox, ticks, retryTicks, view});
+    Client client({hive, protection, autoStartEntries, place, starter, connector, interfaces,
+                   "curl.exe", kBuildSettings.addressEchoUrl, kBuildSettings.updateUrl, &gate,
+                   &zoneServers, kBuildSettings.AsksGateway() ? &gateway : nullptr},
+                  {pump, errorBox, ticks, retryTicks, view});
     TmainForm& mainForm = client.form();
     Win32MainForm::Attachment attached(view, mainForm);
     view.OnTick([&] { view.Handle([&] { mainForm.Timer1Timer(); }); });
