@@ -31,7 +31,7 @@ std::optional<std::string> AddressCheck::FromScript(const std::string& scriptCom
         case CommandResult::End::NotStarted:
             // Its empty output is the answer, as it has always been: stored like any other.
             report.failure = CheckFailure::ScriptNotStarted;
-            report.scriptErrorText = StartFailureText(run.program, run.failure);
+            report.scriptErrorText = StartFailureText(run.program, run.failure, run.systemError);
             break;
         case CommandResult::End::TimeLimit:
         case CommandResult::End::OutputLimit:

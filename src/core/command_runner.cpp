@@ -13,11 +13,16 @@ constexpr std::size_t kDrainPerRound = 1024 * 1024;
 
 }  // namespace
 
-std::string StartFailureText(const std::string& program, StartFailure failure) {
+std::string StartFailureText(const std::string& program, StartFailure failure,
+                             unsigned long systemError) {
     const char* why = failure == StartFailure::NotFound        ? "it was not found"
                       : failure == StartFailure::NotExecutable ? "it is not an executable program"
                                                                : "the system refused to start it";
-    return "Could not start \"" + program + "\": " + why + ".";
+    // The system's own number says why it refused, for whoever looks into it.
+    const std::string number = failure == StartFailure::Refused && systemError != 0
+                                   ? " (system error " + std::to_string(systemError) + ")"
+                                   : "";
+    return "Could not start \"" + program + "\": " + why + number + ".";
 }
 
 void ProcessCommandRunner::Collect(ChildProcess& child, CommandResult& result) {
@@ -85,6 +90,7 @@ CommandResult ProcessCommandRunner::Run(const std::string& commandLine,
     if (!started.child) {
         result.failure = started.failure;
         result.program = std::move(started.program);
+        result.systemError = started.systemError;
         return result;
     }
     Collect(*started.child, result);

@@ -25,6 +25,7 @@ struct CommandResult {
     // When nothing started: why, and the command line's first token, for a message.
     StartFailure failure = StartFailure::Refused;
     std::string program;
+    unsigned long systemError = 0;  // the system's own number for a refusal, when it gave one
 
     // Ended by itself with status 0: the only run whose output is the whole answer.
     bool Succeeded() const { return end == End::Exited && exitStatus == 0; }
@@ -47,7 +48,8 @@ public:
 };
 
 // The box text for a program that could not be started.
-std::string StartFailureText(const std::string& program, StartFailure failure);
+std::string StartFailureText(const std::string& program, StartFailure failure,
+                             unsigned long systemError = 0);
 
 // Runs a command line hidden and collects its standard output while the user interface stays
 // alive. A child that outlives `timeLimit`, or writes more than kMaxOutputBytes, is ended with

@@ -29,7 +29,8 @@ void ClassifyUpdate(const CommandResult& result, CycleOutcome& outcome) {
     switch (result.end) {
         case CommandResult::End::NotStarted:
             outcome.deliveryFailure = DeliveryFailure::NotStarted;
-            outcome.errorText = StartFailureText(result.program, result.failure);
+            outcome.errorText =
+                StartFailureText(result.program, result.failure, result.systemError);
             return;
         case CommandResult::End::TimeLimit:
             outcome.deliveryFailure = DeliveryFailure::TimeLimit;

@@ -34,7 +34,8 @@ enum class StartFailure { NotFound, NotExecutable, Refused };
 struct StartedChild {
     std::unique_ptr<ChildProcess> child;
     StartFailure failure = StartFailure::Refused;
-    std::string program;  // the command line's first token, for a message
+    std::string program;            // the command line's first token, for a message
+    unsigned long systemError = 0;  // the system's own number for a refusal, when it gave one
 };
 
 // The platform's way of starting a command line hidden, with standard output into a pipe,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <chrono>
 #include <fstream>
@@ -69,8 +70,14 @@ TEST_F(CommandRunnerTest, AProgramThatCannotStartIsNamedWithWhy) {
         const CommandResult run = runner.Run(line, std::nullopt);
         EXPECT_EQ(run.end, CommandResult::End::NotStarted) << line;
         EXPECT_EQ(run.output, "");
-        EXPECT_EQ(StartFailureText(run.program, run.failure), message);
+        EXPECT_EQ(StartFailureText(run.program, run.failure, run.systemError), message);
     }
+    // One argument past the kernel's bound for a single string: the system says why (E2BIG).
+    const CommandResult refused = runner.Run("true " + std::string(200000, 'x'), std::nullopt);
+    EXPECT_EQ(refused.end, CommandResult::End::NotStarted);
+    EXPECT_EQ(StartFailureText(refused.program, refused.failure, refused.systemError),
+              "Could not start \"true\": the system refused to start it (system error " +
+                  std::to_string(E2BIG) + ").");
     for (const std::string line : {"", "   "}) {
         EXPECT_EQ(runner.Run(line, std::nullopt).end, CommandResult::End::NotStarted);
     }

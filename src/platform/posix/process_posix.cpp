@@ -282,9 +282,11 @@ StartedChild PosixProcessStarter::Start(const std::string& commandLine,
 
     int out[2], in[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
+        started.systemError = static_cast<unsigned long>(errno);
         return started;
     }
     if (::pipe2(in, O_CLOEXEC) != 0) {
+        started.systemError = static_cast<unsigned long>(errno);
         ::close(out[0]);
         ::close(out[1]);
         return started;
@@ -318,6 +320,7 @@ StartedChild PosixProcessStarter::Start(const std::string& commandLine,
         if (spawned == EACCES || spawned == ENOEXEC) {
             started.failure = StartFailure::NotExecutable;
         }
+        started.systemError = static_cast<unsigned long>(spawned);
         return started;
     }
     started.child = std::make_unique<PosixChild>(pid, out[0], in[1], input.value_or(std::string{}));

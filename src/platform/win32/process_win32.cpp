@@ -248,9 +248,11 @@ StartedChild Win32ProcessStarter::Start(const std::string& commandLine,
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE outRead = nullptr, outWrite = nullptr, inRead = nullptr, inWrite = nullptr;
     if (!CreateOutputPipe(outRead, outWrite, inherit)) {
+        started.systemError = GetLastError();
         return started;
     }
     if (!CreatePipe(&inRead, &inWrite, &inherit, 0)) {
+        started.systemError = GetLastError();
         Close(outRead);
         Close(outWrite);
         return started;
@@ -296,6 +298,7 @@ StartedChild Win32ProcessStarter::Start(const std::string& commandLine,
         Close(outRead);
         Close(inWrite);
         started.failure = FailureOf(error);
+        started.systemError = error;
         return started;
     }
     HANDLE job = JobFor(info.hProcess);
