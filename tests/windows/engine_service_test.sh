@@ -49,14 +49,8 @@ for value in 'username REG_SZ demo' 'password REG_SZ ZGVtby1wYXNz' 'lastIP REG_S
     reg add "$key" /v "$value_name" /t "$type" /d "$data" /f
 done
 printf 203.0.113.40 >"$work/echo"
-# Nobody logged in: no program of the user's runs, and the prefix stays up by itself. Wine ends
-# its services, the engine among them, whenever the last program of a user ends (Windows keeps
-# them): a console that reads a pipe this test holds open stands in for the session meanwhile.
+# Nobody logged in: no program of the user's runs but the harness's stand-in for the session.
 /usr/lib/wine/wineserver -p
-mkfifo "$work/session"
-"$wine" cmd /k <"$work/session" >/dev/null 2>&1 &
-cleanup_pids+=($!)
-exec 9>"$work/session"
 
 state() { "$wine" sc query "$name" 2>/dev/null | sed -n 's/.*STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p'; }
 state_is() { test "$(state)" = "$1"; }

@@ -11,6 +11,19 @@ cleanup() {
 trap cleanup EXIT
 source "$src/scripts/lib/virtual-desktop.sh"
 start_virtual_desktop
+# Wine ends its services and starts them again, the engine among them, whenever the last program
+# of a user ends and the next begins, where Windows keeps its session: a console that reads a
+# pipe this shell holds open stands in for the session until the test ends.
+hold_wine_session() {
+    local fifo
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    "$wine" cmd /k <"$fifo" >/dev/null 2>&1 &
+    cleanup_pids+=($!)
+    exec 9>"$fifo"
+    rm -f "$fifo"
+}
+hold_wine_session
 
 reg() { "$wine" reg "$@" /reg:32 >/dev/null 2>&1; }
 copies() { pgrep -fc 'varkel-ddns-client\.exe'; }
