@@ -1,10 +1,13 @@
 // A load generator for the update service: THREADS kept-alive connections, each sending updates
 // for its share of the accounts. Prints the rate and the latency of a whole update.
 // Usage: service_load digest|router HOST PORT CA_FILE ACCOUNTS ROUNDS THREADS
+//        service_load digest-for HOST PORT CA_FILE ACCOUNTS SECONDS THREADS FIRST_ROUND
 //   account N is "loadN" with password "pass-N" and host "loadN.dyn.test".
 //   digest: "/u/" through the whole digest login (challenge, then the signed request) per
 //           update, every update a new address. The last address each host was given goes to
 //           standard error as "host address" lines, so the caller can confirm them in DNS.
+//   digest-for: the digest updates of rounds FIRST_ROUND on until SECONDS have passed, for a
+//           benchmark's slice; prints "slice UPDATES OK SECONDS NEXT_ROUND" alone.
 //   router: "/nic/update" with Basic login, as routers repeat it every few minutes: the same
 //           address each round. A first round of ROUNDS 1 is every router's first login.
 #include <httplib.h>
@@ -12,9 +15,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,8 +40,11 @@ struct Load {
     int threads = 0;
 };
 
-// Rounds [first, last) of updates; true when every answer was the one expected.
-bool Run(const Load& load, int first, int last, const char* label) {
+// Rounds [first, last) of updates, until `until` when given; true when every answer was the one
+// expected. A slice prints its counts alone.
+bool Run(const Load& load, int first, int last, const char* label,
+         std::optional<std::chrono::steady_clock::time_point> until = std::nullopt) {
+    std::atomic<int> nextRound{first};
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(load.threads));
     std::atomic<int> failures{0};
     std::mutex printing;
@@ -50,6 +58,12 @@ bool Run(const Load& load, int first, int last, const char* label) {
             client.set_keep_alive(true);
             client.set_tcp_nodelay(true);
             for (int round = first; round < last; ++round) {
+                if (until && std::chrono::steady_clock::now() >= *until)
+                    break;
+                for (int expected = nextRound.load();
+                     expected < round + 1 &&
+                     !nextRound.compare_exchange_weak(expected, round + 1);) {
+                }
                 for (int a = t; a < load.accounts; a += load.threads) {
                     const std::string name = "load" + std::to_string(a);
                     const std::string password = "pass-" + std::to_string(a);
@@ -93,6 +107,14 @@ bool Run(const Load& load, int first, int last, const char* label) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+    if (until) {
+        std::size_t updates = 0;
+        for (const auto& part : latencies)
+            updates += part.size();
+        std::printf("slice %zu %zu %.3f %d\n", updates,
+                    updates - static_cast<std::size_t>(failures), seconds, nextRound.load());
+        return failures == 0;
+    }
     std::vector<double> all;
     for (const auto& part : latencies)
         all.insert(all.end(), part.begin(), part.end());
@@ -112,10 +134,12 @@ bool Run(const Load& load, int first, int last, const char* label) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc == 8 ? argv[1] : "";
-    if (mode != "digest" && mode != "router") {
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    if (!((mode == "digest" || mode == "router") && argc == 8) &&
+        !(mode == "digest-for" && argc == 9)) {
         std::cerr << "usage: service_load digest|router HOST PORT CA_FILE ACCOUNTS ROUNDS "
-                     "THREADS\n";
+                     "THREADS\n       service_load digest-for HOST PORT CA_FILE ACCOUNTS SECONDS "
+                     "THREADS FIRST_ROUND\n";
         return 2;
     }
     Load load;
@@ -126,6 +150,10 @@ int main(int argc, char** argv) {
     load.accounts = std::stoi(argv[5]);
     const int rounds = std::stoi(argv[6]);
     load.threads = std::stoi(argv[7]);
+    if (mode == "digest-for") {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(rounds);
+        return Run(load, std::stoi(argv[8]), INT_MAX, "slice", until) ? 0 : 1;
+    }
     if (load.router)
         return Run(load, 0, rounds,
                    rounds == 1 ? "routers' first logins" : "routers repeating their login")
