@@ -1,3 +1,4 @@
+// Whether a face's user may change the machine's settings on Windows, from what its token says.
 #include "core/save_right.h"
 
 #include "core/engine_messages.h"
